@@ -1,0 +1,39 @@
+/* Internal operations of capture set-up and capture control. */
+#ifndef PCIGRAB_CAPTURE_CAPTURE_H
+#define PCIGRAB_CAPTURE_CAPTURE_H
+
+#include <cstdint>
+
+#include "core/context.h"
+
+namespace pcigrab {
+
+/* status.cpp */
+int32_t GetCaptureStatus(DriverContext *ctx);
+int32_t StopCapture(DriverContext *ctx);
+void WaitFieldPolarity(DriverContext *ctx, uint8_t level);
+void WaitFrameStart(DriverContext *ctx);
+
+/* window.cpp */
+int32_t SetTargetRect(DriverContext *ctx, int32_t target, const Rect *rect);
+int32_t ProgramWindow(DriverContext *ctx, int32_t target);
+
+/* address.cpp */
+void ProgramTargetAddress(DriverContext *ctx, TargetBlock *block, int32_t frame);
+
+/* capture_param.cpp */
+int32_t SetCaptureParam(DriverContext *ctx, int32_t code, int32_t value);
+int32_t SelectSyncSource(DriverContext *ctx, int32_t source);
+
+/* start.cpp */
+int32_t CaptureSingleTo(DriverContext *ctx, int32_t target, int32_t frame);
+/* The transfer-block preparation shared by the capture and output starts. */
+void PrepareTransferBlock(DriverContext *ctx, int32_t frame);
+
+/* output.cpp */
+int32_t CaptureSingleFrom(DriverContext *ctx, int32_t code, int32_t frame);
+int32_t TransferFrame(DriverContext *ctx, int32_t transferMode, int32_t target, int32_t frame);
+
+} // namespace pcigrab
+
+#endif
