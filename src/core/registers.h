@@ -113,6 +113,7 @@ constexpr uint32_t kAUpsideDown = bit(18);
 constexpr uint32_t kASwitch = bit(19); /* video code 8; cleared for a measurement */
 constexpr Field kASkip{20, 12}; /* line skip / 4, types 1010, 1012, 1013, 1021 */
 constexpr uint32_t kASkipBit11 = bit(22); /* types 1011, 1014 */
+constexpr Field kASkip1011Bit11{22, 1}; /* line skip bit 11 as a field, types 1011, 1014 */
 constexpr Field kASkip1011{23, 9}; /* line skip bits 2-10, types 1011, 1014 */
 /* family B */
 constexpr Field kBHStart{0, 16};

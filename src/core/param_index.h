@@ -1,0 +1,34 @@
+/* Element numbers of BoardInfo.videoParam and BoardInfo.captureParam: the
+ * parameter code that each element answers to. */
+#ifndef PCIGRAB_CORE_PARAM_INDEX_H
+#define PCIGRAB_CORE_PARAM_INDEX_H
+
+namespace pcigrab {
+
+namespace vparam {
+constexpr int kInput = 1;
+constexpr int kPixelFormat = 6;
+constexpr int kStandard = 7;    /* 0: 625 lines, 1: 525 lines, other: custom */
+constexpr int kSwitch = 8;      /* low half 1: line figures halved in scan mode 0 */
+constexpr int kScanOffsets = 9; /* vertical << 16 | horizontal */
+constexpr int kActiveSize = 12; /* lines << 16 | pixels */
+constexpr int kRangeCode = 13;
+} // namespace vparam
+
+namespace cparam {
+constexpr int kHostFigure = 2;
+constexpr int kScreenFormat = 3;
+constexpr int kBufferFormat = 4;
+constexpr int kOrientation = 7; /* family A: bit 0 to 0x4C bit 2, bit 1 upside down */
+constexpr int kScanMode = 10;
+constexpr int kLineLength = 11; /* total pixels per line */
+constexpr int kLineCount = 12;  /* total lines per frame */
+constexpr int kSyncSource = 13;
+constexpr int kParam14 = 14;
+constexpr int kParam17 = 17;       /* codes 17 and 1000 */
+constexpr int kScreenOffsets = 21; /* vertical << 16 | horizontal */
+} // namespace cparam
+
+} // namespace pcigrab
+
+#endif
