@@ -1,9 +1,132 @@
-/* Not built yet: answers "not supported" until its operations land. */
+/* The default video and capture parameters of a board.
+ *
+ * Both resets mostly record values in the board record; the decoder and
+ * the registers behind them follow when the host sets each parameter. The
+ * only programming done here is the board's pixel format (0x40) and the
+ * output look-up table (0x40 and 0x58). */
+#include <cstdint>
+
+#include "core/board_types.h"
 #include "core/operations.h"
+#include "core/register_file.h"
+#include "lut/lut.h"
 
 namespace pcigrab {
 
-void ResetVideoSettings(DriverContext *) {}
-void ResetCaptureSettings(DriverContext *) {}
+namespace {
+
+/* boardFlags bits for the host. */
+constexpr uint32_t kFlagThreeChannel = bit(0);
+constexpr uint32_t kFlagOutputLut1060 = bit(1);
+
+/* Input and level controls: one byte per channel on the three-channel boards. */
+constexpr int32_t kInputDefault = 0;
+constexpr int32_t kInputThreeChannel = 0x200;
+constexpr int32_t kLevel2Default = 126;
+constexpr int32_t kLevel3Default = 127;
+constexpr int32_t kLevel2ThreeChannel = 0x7E7E7E;
+constexpr int32_t kLevel3ThreeChannel = 0x7F7F7F;
+
+constexpr int32_t kStandard625 = 0;
+constexpr int32_t kSwitchDefault = 1;
+/* Scan offsets: vertical in bits 16-31, horizontal in bits 0-15. */
+constexpr int32_t kScanOffsetsEarly = 0x000C0093; /* 12, 147 */
+constexpr int32_t kScanOffsets = 0x0023009C;      /* 35, 156 */
+constexpr int32_t kHostConstantEarly = 0x151C1A15;
+constexpr int32_t kHostConstant = 0x0417030C;
+constexpr int32_t kRangeDefault = 0;
+constexpr int32_t kActiveSize625 = 0x02400300; /* 576 lines, 768 pixels */
+constexpr int32_t kVideoCode14Default = 118;
+constexpr int32_t kVideoCode15Default = 0;
+
+constexpr int32_t kGrabsLessOne = 0;
+constexpr int32_t kCode2Answer = 2;
+constexpr int32_t kScanInterlaced = 1;
+constexpr int32_t kPixelsPerLine625 = 945;
+constexpr int32_t kLinesPerFrame625 = 625;
+
+/* 1010, 1013 and 1014 have their own scan offsets and keep their range code. */
+bool hasEarlyScanOffsets(int32_t type)
+{
+    return type == kBoard1010 || type == kBoard1013 || type == kBoard1014;
+}
+
+/* Video codes 14 and 15 exist on 1030, 1040 and 1060. */
+bool hasVideoCodes14And15(int32_t type)
+{
+    return type == kBoard1030 || type == kBoard1040 || type == kBoard1060;
+}
+
+} // namespace
+
+void ResetVideoSettings(DriverContext *ctx)
+{
+    BoardInfo *board = ctx->board;
+    int32_t *vp = board->videoParam;
+    int32_t type = board->boardType;
+
+    if (isThreeChannel(type)) {
+        board->boardFlags |= kFlagThreeChannel;
+        vp[1] = kInputThreeChannel;
+        vp[2] = kLevel2ThreeChannel;
+        vp[3] = kLevel3ThreeChannel;
+    } else {
+        vp[1] = kInputDefault;
+        vp[2] = kLevel2Default;
+        vp[3] = kLevel3Default;
+    }
+    /* The board takes the screen target's format, or its own default. */
+    SelectPixelFormat(ctx, board->captureParam[3], kTargetBoard);
+    vp[7] = kStandard625;
+    vp[8] = kSwitchDefault;
+    if (hasEarlyScanOffsets(type)) {
+        vp[9] = kScanOffsetsEarly;
+        vp[19] = kHostConstantEarly;
+    } else {
+        vp[9] = kScanOffsets;
+        vp[19] = kHostConstant;
+        vp[13] = kRangeDefault;
+    }
+    vp[12] = kActiveSize625;
+    if (hasVideoCodes14And15(type)) {
+        vp[14] = kVideoCode14Default;
+        vp[15] = kVideoCode15Default;
+    }
+    if (type == kBoard1060)
+        board->boardFlags |= kFlagOutputLut1060;
+    LoadIdentityLut(ctx);
+}
+
+void ResetCaptureSettings(DriverContext *ctx)
+{
+    BoardInfo *board = ctx->board;
+    int32_t *cp = board->captureParam;
+    int32_t type = board->boardType;
+
+    cp[1] = kGrabsLessOne;
+    cp[2] = kCode2Answer;
+    cp[4] = isThreeChannel(type) ? kFormatRgb24 : kFormatGrey8;
+    SelectPixelFormat(ctx, cp[4], kTargetBuffer);
+    if (type == kBoard1060)
+        cp[5] = kFormatGrey8;
+    /* Recorded after the selection: the buffer keeps the 8-bit figures. */
+    if (hasTenBitFormat(type))
+        cp[4] = kFormatGrey10;
+    SelectPixelFormat(ctx, cp[3], kTargetScreen);
+    if (isFamilyA(type)) {
+        cp[7] = 0;
+        regs(ctx).setBits(Reg::R44, r44::kAWindowLoad | r44::kASwitch);
+    }
+    cp[10] = kScanInterlaced;
+    cp[11] = kPixelsPerLine625;
+    cp[12] = kLinesPerFrame625;
+    if (type == kBoard1060)
+        cp[13] = 0;
+    if (hasTenBitFormat(type))
+        cp[14] = 0;
+    board->ringMode = 0;
+    if (type == kBoard1010)
+        cp[17] = 0;
+}
 
 } // namespace pcigrab
