@@ -97,6 +97,7 @@ uint32_t TestHost::readHostTick()
 {
     uint32_t tick = hostTick();
     record(CallKind::HostTick, 0, 0, tick);
+    nowUs_ += tickCostUs_;
     return tick;
 }
 
@@ -104,6 +105,7 @@ uint32_t TestHost::readSystemTick()
 {
     uint32_t tick = systemTick();
     record(CallKind::SystemTick, 0, 0, tick);
+    nowUs_ += tickCostUs_;
     return tick;
 }
 

@@ -64,6 +64,9 @@ public:
     uint64_t nowUs() const { return nowUs_; }
     void advanceUs(uint64_t us) { nowUs_ += us; }
     void setAccessCostUs(uint32_t us) { accessCostUs_ = us; }
+    /* Cost of a tick read (0 by default), so that a loop that only watches
+     * the clock still sees it move. */
+    void setTickCostUs(uint32_t us) { tickCostUs_ = us; }
     void setHostTickBase(uint32_t ms) { hostTickBase_ = ms; }
     void setSystemTickBase(uint32_t ms) { systemTickBase_ = ms; }
     uint32_t hostTick() const { return hostTickBase_ + static_cast<uint32_t>(nowUs_ / 1000); }
@@ -112,6 +115,7 @@ private:
 
     uint64_t nowUs_ = 0;
     uint32_t accessCostUs_ = 1;
+    uint32_t tickCostUs_ = 0;
     uint32_t hostTickBase_ = 0;
     uint32_t systemTickBase_ = 0;
     std::map<uint16_t, ReadSource> sources_;
