@@ -1,0 +1,37 @@
+/* A board opened for the video-input and signal tests: a short frame
+ * period so that the open costs little virtual time, the open's traffic
+ * cleared, and the status register back to reading 0 unless a test scripts
+ * it. */
+#ifndef PCIGRAB_TESTS_VIDEO_FIXTURE_H
+#define PCIGRAB_TESTS_VIDEO_FIXTURE_H
+
+#include <cstdint>
+
+#include "board_fixture.h"
+#include "core/context.h"
+#include "test_host.h"
+
+namespace videotest {
+
+constexpr int16_t kQuickFrameMs = 1;
+
+class VideoBoardTest : public testhost::BoardTest {
+  protected:
+    DriverContext *openBoard(int32_t type, uint16_t location = testhost::kPciLocation)
+    {
+        board = testhost::makeBoard(type);
+        board.frameTimeMs = kQuickFrameMs;
+        board.pciLocation = location;
+        /* The field bit moves, so the table load of 1040 and 1060 starts at once. */
+        testhost::host().scriptStatus(testhost::videoTiming());
+        DriverContext *c = reopen();
+        testhost::host().scriptStatus(nullptr);
+        return c;
+    }
+
+    uint32_t &shadowOf(uint16_t reg) { return ctx->shadow[(reg - 0x40) / 4]; }
+};
+
+} // namespace videotest
+
+#endif
