@@ -6,6 +6,8 @@
 #define PCIGRAB_TESTS_VIDEO_FIXTURE_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "board_fixture.h"
 #include "core/context.h"
@@ -30,6 +32,24 @@ class VideoBoardTest : public testhost::BoardTest {
     }
 
     uint32_t &shadowOf(uint16_t reg) { return ctx->shadow[(reg - 0x40) / 4]; }
+
+    /* Status reads from now on return the values in turn, then `then`. */
+    static void scriptStatusSequence(std::vector<uint32_t> values, uint32_t then)
+    {
+        auto next = std::make_shared<size_t>(0);
+        testhost::host().scriptStatus([values = std::move(values), then, next](uint64_t, uint64_t) {
+            size_t i = (*next)++;
+            return i < values.size() ? values[i] : then;
+        });
+    }
+
+    /* Moves the virtual clock to the next millisecond boundary, so that a
+     * wait on a tick starts at the beginning of a tick. */
+    static uint64_t alignToMs()
+    {
+        testhost::host().advanceUs(1000 - testhost::host().nowUs() % 1000);
+        return testhost::host().nowUs();
+    }
 };
 
 } // namespace videotest
