@@ -57,25 +57,16 @@ struct Case {
     CaptureDefaults capture;
 };
 
-constexpr VideoDefaults kVideoEarly{kInput, kLevel2, kLevel3, kScanEarly, kConstEarly, kKept,
-                                    kKept,  kKept,   0,       14,         8,           1};
+/* clang-format off */
+constexpr VideoDefaults kVideoEarly{kInput, kLevel2, kLevel3, kScanEarly, kConstEarly, kKept, kKept, kKept, 0, 14, 8, 1};
 constexpr VideoDefaults kVideoPlain{kInput, kLevel2, kLevel3, kScan, kConst, 0, kKept, kKept, 0, 14, 8, 1};
 constexpr VideoDefaults kVideo1030{kInput, kLevel2, kLevel3, kScan, kConst, 0, kVideo14, 0, 0, 15, 10, 2};
 constexpr VideoDefaults kVideo1040{kInput, kLevel2, kLevel3, kScan, kConst, 0, kVideo14, 0, 0, 14, 8, 1};
 constexpr VideoDefaults kVideo1060{kInput, kLevel2, kLevel3, kScan, kConst, 0, kVideo14, 0, kFlag1060, 14, 8, 1};
 constexpr VideoDefaults kVideo1070{kInput, kLevel2, kLevel3, kScan, kConst, 0, kKept, kKept, 0, 15, 10, 2};
-constexpr VideoDefaults kVideoThreeChannel{kInputThreeChannel,
-                                           kLevel2ThreeChannel,
-                                           kLevel3ThreeChannel,
-                                           kScan,
-                                           kConst,
-                                           0,
-                                           kKept,
-                                           kKept,
-                                           kFlagThreeChannel,
-                                           1,
-                                           24,
-                                           3};
+constexpr VideoDefaults kVideoThreeChannel{kInputThreeChannel, kLevel2ThreeChannel, kLevel3ThreeChannel,
+                                           kScan, kConst, 0, kKept, kKept, kFlagThreeChannel, 1, 24, 3};
+/* clang-format on */
 
 constexpr CaptureDefaults kCaptureFamilyA{14, 8, 1, kKept, 0, kKept, kKept, kKept, kFamilyA44};
 constexpr CaptureDefaults kCapture1010{14, 8, 1, kKept, 0, kKept, kKept, 0, kFamilyA44};
