@@ -371,3 +371,40 @@ TEST_F(AddressTest, AddressFieldsKeepTheOtherBitsOfTheShadows)
 }
 
 } // namespace
+
+namespace {
+
+/* Whatever the host writes into the records, the figures wrap like the
+ * board's 32-bit arithmetic; the sanitizer build turns any overflow into a
+ * failure. */
+TEST_F(AddressTest, ExtremeRecordValuesWrapInsteadOfOverflowing)
+{
+    const int32_t extremes[] = {INT32_MIN, -1, INT32_MAX};
+    for (int32_t type : {1010, 1011, 1030}) {
+        for (int32_t v : extremes) {
+            for (int32_t mode : {1, 3, 4}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << ", value " << v << ", mode " << mode);
+                makeExample(type, kUpsideDown);
+                board.captureParam[kCpScanMode] = mode;
+                board.bufferTarget.pitch = v;
+                board.bufferTarget.lines = INT16_MIN;
+                board.bufferTarget.bytesPerPixel = 255;
+                board.bufferTarget.rect = {v, INT32_MIN, -v - 1, INT32_MAX};
+                board.firstFrameIndex = v;
+                board.secondRegionFrames = INT32_MAX;
+                board.secondBase = kSecondBase;
+                board.blockSize = INT32_MIN;
+
+                for (int32_t frame : {INT32_MIN, -1, 0, INT32_MAX}) {
+                    host().clearCalls();
+                    pcigrab::ProgramTargetAddress(ctx, &board.bufferTarget, frame);
+                    if (type == 1030) {
+                        EXPECT_EQ(host().writes().size(), 4u);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace

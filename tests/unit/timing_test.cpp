@@ -286,3 +286,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, VideoInput, ::testing::ValuesIn(kInputCases),
                          [](const ::testing::TestParamInfo<InputCase> &info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+TEST_F(TimingTest, ExtremeRecordValuesWrapInsteadOfOverflowing)
+{
+    for (int32_t type : {1010, 1030}) {
+        for (int32_t v : {INT32_MIN, -1, INT32_MAX}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", value " << v);
+            make(type);
+            board.videoParam[kVpStandard] = 2;
+            board.videoParam[kVpSwitch] = 1;
+            board.videoParam[kVpOffsets] = v;
+            board.captureParam[kCpScanMode] = kScanFrame;
+            board.captureParam[kCpLineLength] = v;
+            board.captureParam[kCpLineCount] = v;
+
+            pcigrab::UpdateActiveSize(ctx);
+            EXPECT_EQ(pcigrab::ProgramLineLength(ctx, v), 1);
+            pcigrab::SetScanOffset(ctx, v);
+        }
+    }
+}
+
+} // namespace

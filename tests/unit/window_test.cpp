@@ -449,3 +449,43 @@ TEST_F(WindowTest, OtherTargetCodesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+/* Whatever the host writes into the records, the figures wrap like the
+ * board's 32-bit arithmetic; the sanitizer build turns any overflow into a
+ * failure. */
+TEST_F(WindowTest, ExtremeRecordValuesWrapInsteadOfOverflowing)
+{
+    const int32_t extremes[] = {INT32_MIN, -1, INT32_MAX};
+    for (int32_t type : {1010, 1011, 1012, 1030}) {
+        for (int32_t v : extremes) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", value " << v);
+            make(type);
+            board.sourceRect = {v, v, -v - 1, -v - 1};
+            board.bufferTarget.rect = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+            board.screenTarget.rect = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            board.bufferTarget.bytesPerPixel = 255;
+            board.screenTarget.bytesPerPixel = 255;
+            board.captureBytes = 255;
+            board.captureParam[kCpLineLength] = v;
+            board.captureParam[kCpLineCount] = -v - 1;
+            board.captureParam[kCpScreenOffsets] = v;
+            board.videoParam[kVpOffsets] = v;
+            board.videoParam[kVpSwitch] = 1;
+            board.videoParam[kVpActiveSize] = v;
+            board.captureParam[kCpScanMode] = kScanFrame;
+
+            for (int32_t target : {1, -1, 0}) {
+                host().clearCalls();
+                EXPECT_EQ(pcigrab::ProgramWindow(ctx, target), 1);
+                EXPECT_EQ(host().writesTo(0x44).size(), 1u);
+                EXPECT_EQ(host().writesTo(0x48).size(), 1u);
+            }
+            board.windowFlags = kExactWindow;
+            EXPECT_EQ(pcigrab::ProgramWindow(ctx, 1), 1);
+        }
+    }
+}
+
+} // namespace
