@@ -49,4 +49,14 @@ PCIGRAB_HOST_API uint32_t GetTickCount(void);
 }
 #endif
 
+#if defined(_WIN32) && defined(__cplusplus)
+/* The system's SetRect takes its own RECT, which has Rect's layout: four
+ * 32-bit edges, left, top, right, bottom. */
+static_assert(sizeof(Rect) == sizeof(RECT), "Rect has the layout of RECT");
+inline int32_t SetRect(Rect *rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    return ::SetRect(reinterpret_cast<RECT *>(rect), left, top, right, bottom);
+}
+#endif
+
 #endif /* PCIGRAB_HOST_H */

@@ -208,36 +208,39 @@ ReadSource videoTiming(uint32_t fieldUs, uint32_t blankUs, uint32_t extraBits)
 
 } // namespace testhost
 
-/* The eleven imports, all served by the one test host. */
+/* The imports, all served by the one test host: on Linux all eleven; on
+ * Windows the five host operations, exported by this host as razade.dll,
+ * while the driver takes the six Windows services from the system. */
 extern "C" {
 
-uint32_t PCI_Input32(uint16_t loc, uint16_t reg)
+PCIGRAB_HOST_API uint32_t PCIGRAB_CALL PCI_Input32(uint16_t loc, uint16_t reg)
 {
     return testhost::host().input(loc, reg);
 }
 
-int32_t PCI_Output32(uint16_t loc, uint16_t reg, uint32_t value)
+PCIGRAB_HOST_API int32_t PCIGRAB_CALL PCI_Output32(uint16_t loc, uint16_t reg, uint32_t value)
 {
     testhost::host().output(loc, reg, value);
     return 0;
 }
 
-int32_t SetIRQNum(uint16_t mode, TransferBlock *block)
+PCIGRAB_HOST_API int32_t PCIGRAB_CALL SetIRQNum(uint16_t mode, TransferBlock *block)
 {
     testhost::host().setIrq(mode, block);
     return 0;
 }
 
-void ZizirUv(uint32_t ms)
+PCIGRAB_HOST_API void PCIGRAB_CALL ZizirUv(uint32_t ms)
 {
     testhost::host().sleepMs(ms);
 }
 
-uint32_t RavIzadAdiriDu(void)
+PCIGRAB_HOST_API uint32_t PCIGRAB_CALL RavIzadAdiriDu(void)
 {
     return testhost::host().readHostTick();
 }
 
+#if !defined(_WIN32)
 void *GlobalAlloc(uint32_t flags, uint32_t bytes)
 {
     return testhost::host().alloc(flags, bytes);
@@ -268,5 +271,6 @@ uint32_t GetTickCount(void)
 {
     return testhost::host().readSystemTick();
 }
+#endif
 
 } // extern "C"

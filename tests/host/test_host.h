@@ -17,6 +17,13 @@
 
 #include "pcigrab/records.h"
 
+#if defined(_WIN32)
+/* <windows.h> maps CreateMutex to CreateMutexA; here the name is a kind of
+ * call. The driver calls CreateMutexA by its own name. */
+#include "pcigrab/host.h"
+#undef CreateMutex
+#endif
+
 namespace testhost {
 
 enum class CallKind {

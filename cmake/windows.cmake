@@ -1,0 +1,76 @@
+# pcigrab.dll for 32-bit Windows.
+#
+# The exports are __stdcall; src/platform/pcigrab.def keeps their names
+# undecorated and is the only source of the export table. The five host
+# operations are imported from razade.dll through an import library that
+# dlltool makes from src/platform/razade.def, so the driver links against the
+# host library's interface and not against any one build of it. The Windows
+# services come from kernel32.dll and user32.dll. libgcc, libstdc++ and
+# pthreads are linked in: the DLL needs no run-time DLL of the compiler.
+
+set(PCIGRAB_RAZADE_DEF ${PROJECT_SOURCE_DIR}/src/platform/razade.def)
+set(PCIGRAB_RAZADE_IMPLIB ${PROJECT_BINARY_DIR}/platform/librazade.a)
+
+if(NOT CMAKE_DLLTOOL)
+  find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool REQUIRED)
+endif()
+
+# --kill-at: the import library keeps the decorated symbols the compiler
+# asks for (_PCI_Input32@8) and imports them by their undecorated names.
+add_custom_command(
+  OUTPUT ${PCIGRAB_RAZADE_IMPLIB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/platform
+  COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${PCIGRAB_RAZADE_DEF} --dllname razade.dll
+          --output-lib ${PCIGRAB_RAZADE_IMPLIB}
+  DEPENDS ${PCIGRAB_RAZADE_DEF}
+  COMMENT "Import library of razade.dll"
+  VERBATIM)
+add_custom_target(pcigrab_razade_implib DEPENDS ${PCIGRAB_RAZADE_IMPLIB})
+
+# Link against the host library's interface: the import library made above.
+add_library(pcigrab_razade INTERFACE)
+target_link_libraries(pcigrab_razade INTERFACE ${PCIGRAB_RAZADE_IMPLIB})
+add_dependencies(pcigrab_razade pcigrab_razade_implib)
+
+target_sources(pcigrab PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/pcigrab.def)
+target_link_libraries(pcigrab PRIVATE pcigrab_razade kernel32 user32)
+target_link_options(pcigrab PRIVATE -static -static-libgcc -static-libstdc++)
+add_dependencies(pcigrab pcigrab_razade_implib)
+set_property(TARGET pcigrab APPEND PROPERTY LINK_DEPENDS ${PCIGRAB_RAZADE_IMPLIB})
+# pcigrab.dll, not libpcigrab.dll: the host library loads it by that name.
+set_target_properties(pcigrab PROPERTIES PREFIX "" OUTPUT_NAME pcigrab)
+
+# Any build of the host library for Windows (the unit-test host, the virtual
+# host) makes razade.dll with this: its five operations exported undecorated,
+# the import library kept next to it, the run-times linked in.
+function(pcigrab_make_razade target)
+  target_compile_definitions(${target} PRIVATE PCIGRAB_BUILDING_HOST)
+  target_link_options(${target} PRIVATE -Wl,--kill-at -static -static-libgcc -static-libstdc++)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME razade)
+endfunction()
+
+# Test programs run under wine in a prefix of this build's own.
+set(PCIGRAB_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the Windows tests")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${PCIGRAB_WINEPREFIX})
+
+# GoogleTest for the tests, built from Debian's sources (libgtest-dev) with
+# the cross compiler. A small package file lets find_package(GTest) in every
+# test directory find these targets.
+if(PCIGRAB_TESTS AND NOT TARGET GTest::gtest)
+  set(PCIGRAB_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+  if(NOT EXISTS ${PCIGRAB_GTEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest sources not found in ${PCIGRAB_GTEST_SOURCE_DIR} (Debian libgtest-dev)")
+  endif()
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # GoogleTest is not ours to keep free of warnings.
+  get_directory_property(_pcigrab_options COMPILE_OPTIONS)
+  set(_pcigrab_gtest_options ${_pcigrab_options})
+  list(REMOVE_ITEM _pcigrab_gtest_options -Werror)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_pcigrab_gtest_options}")
+  add_subdirectory(${PCIGRAB_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_pcigrab_options}")
+  file(WRITE ${PROJECT_BINARY_DIR}/gtest-package/GTestConfig.cmake
+    "# GoogleTest is part of this build: its targets GTest::gtest and GTest::gtest_main exist.\n")
+  set(GTest_DIR ${PROJECT_BINARY_DIR}/gtest-package CACHE PATH "" FORCE)
+endif()
