@@ -58,142 +58,36 @@ struct StartCase {
 
 /* Both notify words set by the host. Family B starts from kIdle40, family A
  * from kIdle44A / kIdle48A. */
+// clang-format off
 const StartCase kStartCases[] = {
-    {"B buffer single", 1022, 1, kSingle, kNoRing, 1, {{0x40, 0x01FCA68C}}, 0x01FC8684, 0x01FC968C, 0, 1, 1},
-    {"B buffer ring", 1022, 1, kSingle, kRing, 64, {{0x40, 0x01FCA68C}}, 0x01FC8684, 0x01FCA68C, 0, 1, 1},
-    {"B screen single", 1022, -1, kSingle, kNoRing, 1, {{0x40, 0x01FCA4AC}}, 0x01FC84A4, 0x01FC94AC, 0, 1, 1},
-    {"B screen ring", 1022, -1, kSingle, kRing, 64, {{0x40, 0x01FCA4AC}}, 0x01FC84A4, 0x01FCA4AC, 0, 1, 1},
-    {"B buffer continuous", 1022, 1, kContinuous, kNoRing, 0, {{0x40, 0x01FCA684}}, 0, 0, 0, -1, 1},
-    {"B screen continuous ring", 1022, -1, kContinuous, kRing, 0, {{0x40, 0x01FCA4A4}}, 0, 0, 0, -1, 1},
-    {"B fixed source from single", 1022, -2, kSingle, kNoRing, 0, {{0x40, 0x01FCA284}}, 0, 0, 0, -1, 1},
-    {"B sync source from other", 1022, -3, kOtherMode, kRing, 0, {{0x40, 0x01FCA484}}, 0, 0, 0, -1, 1},
-    {"B buffer other mode", 1022, 1, kOtherMode, kNoRing, 0, {}, 0, 0, 0, 0, 1},
-    {"B screen mode 7 ring", 1022, -1, 7, kRing, 0, {}, 0, 0, 0, 0, 1},
-    {"1030 buffer grey 8", 1030, 1, kSingle, kNoRing, 1, {{0x40, 0x01FCA6AC}}, 0x01FC86A4, 0x01FC96AC, 0, 1, 1},
-    {"1030 buffer 10-bit", 1030, 1, kSingle, kNoRing, 1, {{0x40, 0x01FCA68C}}, 0x01FC8684, 0x01FC968C, 0, 1, 1, 15},
-    {"1060 buffer source 2",
-     1060,
-     1,
-     kSingle,
-     kNoRing,
-     1,
-     {{0x40, 0x01FCA78C}},
-     0x01FC8784,
-     0x01FC978C,
-     0,
-     1,
-     1,
-     14,
-     2},
-    {"A buffer single",
-     1010,
-     1,
-     kSingle,
-     kNoRing,
-     1,
-     {{0x44, 0x00023CA0}, {0x48, 0x00010324}},
-     0x00040324,
-     0x00010324,
-     0x00003CA0,
-     1,
-     2},
-    {"A buffer ring",
-     1010,
-     1,
-     kSingle,
-     kRing,
-     64,
-     {{0x44, 0x00023CA0}, {0x48, 0x00010324}},
-     0x00040324,
-     0x00010324,
-     0x00003CA0,
-     1,
-     2},
-    {"A screen continuous",
-     1010,
-     -1,
-     kContinuous,
-     kNoRing,
-     1,
-     {{0x44, 0x00023CA0}, {0x48, 0x00010324}},
-     0x00040324,
-     0x00010324,
-     0x00003CA0,
-     -1,
-     3},
-    {"A fixed source ring",
-     1010,
-     -2,
-     kSingle,
-     kRing,
-     64,
-     {{0x44, 0x00023CA0}, {0x48, 0x00010324}},
-     0x00040324,
-     0x00010324,
-     0x00003CA0,
-     -1,
-     3},
-    {"A sync source",
-     1010,
-     -3,
-     kOtherMode,
-     kNoRing,
-     1,
-     {{0x44, 0x00023CA0}, {0x48, 0x00010324}},
-     0x00040324,
-     0x00010324,
-     0x00003CA0,
-     -1,
-     3},
-    {"A buffer other mode",
-     1010,
-     1,
-     kOtherMode,
-     kNoRing,
-     1,
-     {{0x44, 0x00023CA0}, {0x48, 0x00010324}},
-     0x00040324,
-     0x00010324,
-     0x00003CA0,
-     -1,
-     3},
-    {"1011 buffer single",
-     1011,
-     1,
-     kSingle,
-     kNoRing,
-     1,
-     {{0x44, 0x00023CA0}, {0x48, 0x00210324}},
-     0x00040324,
-     0x00210324,
-     0x00210324,
-     1,
-     2},
-    {"1014 screen ring",
-     1014,
-     -1,
-     kSingle,
-     kRing,
-     64,
-     {{0x44, 0x00023CA0}, {0x48, 0x00210324}},
-     0x00040324,
-     0x00210324,
-     0x00210324,
-     1,
-     2},
-    {"1021 buffer single",
-     1021,
-     1,
-     kSingle,
-     kNoRing,
-     1,
-     {{0x44, 0x00023CA0}, {0x48, 0x00010324}},
-     0x00040324,
-     0x00010324,
-     0x00003CA0,
-     1,
-     2},
+    /* name                        type  target acqMode  ring  arm  writes                                          startValue  runValue    reg44Value  state class format sync */
+    {"B buffer single",            1022,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA68C}},                     0x01FC8684, 0x01FC968C, 0,          1, 1},
+    {"B buffer ring",              1022,  1, kSingle,     kRing,  64, {{0x40, 0x01FCA68C}},                     0x01FC8684, 0x01FCA68C, 0,          1, 1},
+    {"B screen single",            1022, -1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA4AC}},                     0x01FC84A4, 0x01FC94AC, 0,          1, 1},
+    {"B screen ring",              1022, -1, kSingle,     kRing,  64, {{0x40, 0x01FCA4AC}},                     0x01FC84A4, 0x01FCA4AC, 0,          1, 1},
+    {"B buffer continuous",        1022,  1, kContinuous, kNoRing, 0, {{0x40, 0x01FCA684}},                     0,          0,          0,         -1, 1},
+    {"B screen continuous ring",   1022, -1, kContinuous, kRing,   0, {{0x40, 0x01FCA4A4}},                     0,          0,          0,         -1, 1},
+    {"B fixed source from single", 1022, -2, kSingle,     kNoRing, 0, {{0x40, 0x01FCA284}},                     0,          0,          0,         -1, 1},
+    {"B sync source from other",   1022, -3, kOtherMode,  kRing,   0, {{0x40, 0x01FCA484}},                     0,          0,          0,         -1, 1},
+    {"B buffer other mode",        1022,  1, kOtherMode,  kNoRing, 0, {},                                       0,          0,          0,          0, 1},
+    {"B screen mode 7 ring",       1022, -1, 7,           kRing,   0, {},                                       0,          0,          0,          0, 1},
+    {"1030 buffer grey 8",         1030,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA6AC}},                     0x01FC86A4, 0x01FC96AC, 0,          1, 1},
+    {"1030 buffer 10-bit",         1030,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA68C}},                     0x01FC8684, 0x01FC968C, 0,          1, 1, 15},
+    {"1060 buffer source 2",       1060,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA78C}},                     0x01FC8784, 0x01FC978C, 0,          1, 1, 14, 2},
+    {"1060 screen source 3",       1060, -1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA1AC}},                     0x01FC81A4, 0x01FC91AC, 0,          1, 1, 14, 3},
+    {"1060 sync source code",      1060, -3, kSingle,     kNoRing, 0, {{0x40, 0x01FC8784}, {0x40, 0x01FCA784}}, 0,          0,          0,         -1, 1, 14, 2},
+    {"1060 fixed source code",     1060, -2, kSingle,     kNoRing, 0, {{0x40, 0x01FCA284}},                     0,          0,          0,         -1, 1, 14, 2},
+    {"A buffer single",            1010,  1, kSingle,     kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, 1, 2},
+    {"A buffer ring",              1010,  1, kSingle,     kRing,  64, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, 1, 2},
+    {"A screen continuous",        1010, -1, kContinuous, kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
+    {"A fixed source ring",        1010, -2, kSingle,     kRing,  64, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
+    {"A sync source",              1010, -3, kOtherMode,  kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
+    {"A buffer other mode",        1010,  1, kOtherMode,  kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
+    {"1011 buffer single",         1011,  1, kSingle,     kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00210324}}, 0x00040324, 0x00210324, 0x00210324, 1, 2},
+    {"1014 screen ring",           1014, -1, kSingle,     kRing,  64, {{0x44, 0x00023CA0}, {0x48, 0x00210324}}, 0x00040324, 0x00210324, 0x00210324, 1, 2},
+    {"1021 buffer single",         1021,  1, kSingle,     kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, 1, 2},
 };
+// clang-format on
 
 TEST_F(CaptureStart, RegisterValuesAndBlockByFamilyTargetAndMode)
 {
@@ -336,6 +230,21 @@ TEST_F(CaptureStart, InterruptBitFollowsBothNotifyWordsAfterArming)
     }
 }
 
+/* Scan mode 4 has its own bit 14 of 0x40 on family B. */
+TEST_F(CaptureStart, ScanMode4SetsItsBitOnFamilyB)
+{
+    for (int32_t scanMode : {4, 1, 0}) {
+        SCOPED_TRACE(scanMode);
+        start(1022);
+        layTargets(scanMode);
+        ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
+        Writes tail = writesAfterArm();
+        ASSERT_EQ(tail.size(), 1u);
+        EXPECT_EQ((tail[0].value & (1u << 14)) != 0, scanMode == 4);
+        TearDown();
+    }
+}
+
 /* Family A with the window to reload: the board is held stopped and the
  * target selected before the window is programmed. */
 TEST_F(CaptureStart, FamilyAWindowReloadIsPreparedFirst)
@@ -455,8 +364,8 @@ TEST_F(CaptureStart, UnitCodeTakesFourBitsOfBusAndSlot)
         uint16_t slot;
         int16_t unitCode;
     };
-    for (const Case &c :
-         {Case{0x0123, 0x15, 0x95}, Case{0x1FFF, 0xFFFF, 0xFF}, Case{0x0020, 0x0, 0x10}, Case{0x0200, 0x7, 0x07}}) {
+    for (const Case &c : {Case{0x0123, 0x15, 0x95}, Case{0x1FFF, 0xFFFF, 0xFF}, Case{0x0020, 0x0, 0x10},
+                          Case{0x0200, 0x7, 0x07}, Case{0x001F, 0x30, 0x00}}) {
         SCOPED_TRACE(testing::Message() << std::hex << c.location << " " << c.slot);
         start(1010);
         board.pciLocation = c.location;
