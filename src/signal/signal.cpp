@@ -9,6 +9,7 @@
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/register_file.h"
+#include "core/wrap32.h"
 #include "pcigrab/host.h"
 
 namespace pcigrab {
@@ -18,6 +19,10 @@ namespace {
 constexpr int32_t kNotSupported = -1;
 constexpr int32_t kQueryBoundMs = 240;
 constexpr int kStateReads = 3;
+/* Pauses of the measurement: family A's registers settle, then the board's
+ * inputs before the request, then family A's request. */
+constexpr uint32_t kFamilyASettleMs = 2;
+constexpr uint32_t kRequestSettleMs = 1;
 
 constexpr int kQueryReady = 1;
 constexpr int kQueryBit6 = 2;
@@ -115,7 +120,7 @@ void prepareFamilyAMeasurement(DriverContext *ctx)
     r.write(Reg::R44);
     r.write(Reg::R48);
     r.putBits(Reg::R44, r44::kASwitch, switchOn);
-    ZizirUv(2);
+    ZizirUv(kFamilyASettleMs);
 }
 
 void requestMeasurement(DriverContext *ctx, bool familyA, bool on)
@@ -145,10 +150,10 @@ int32_t queryMeasurement(DriverContext *ctx, const QueryClock &clock)
             return 0;
         if (!readUntil(ctx, clock, status::kMeasureBusy, false))
             return 0;
-        ZizirUv(1);
+        ZizirUv(kRequestSettleMs);
         requestMeasurement(ctx, familyA, true);
         if (familyA)
-            ZizirUv(1);
+            ZizirUv(kRequestSettleMs);
         /* A handshake that does not come within the bound is not waited for. */
         readUntil(ctx, clock, status::kHandshake, true);
         readUntil(ctx, clock, status::kHandshake, false);
@@ -244,10 +249,11 @@ int32_t GetSignalParam(DriverContext *ctx, int32_t code)
     if (!hasPciLocation(ctx->board))
         return kNotSupported;
     QueryClock clock;
-    switch (code & 0xFFFF) {
+    const int query = low16(code);
+    switch (query) {
     case kQueryReady:
     case kQueryBit6:
-        return queryReady(ctx, clock, code & 0xFFFF);
+        return queryReady(ctx, clock, query);
     case kQueryMeasure:
         return queryMeasurement(ctx, clock);
     case kQueryState:
@@ -264,7 +270,7 @@ int32_t WaitSignalEvent(DriverContext *ctx, int32_t code, uint32_t timeoutMs)
     if (!hasPciLocation(ctx->board))
         return kNotSupported;
     WaitClock clock(timeoutMs);
-    switch (code & 0xFFFF) {
+    switch (low16(code)) {
     case kWaitFieldEdge:
         return waitFieldEdge(ctx, clock);
     case kWaitFirstFieldEdge:
@@ -274,7 +280,7 @@ int32_t WaitSignalEvent(DriverContext *ctx, int32_t code, uint32_t timeoutMs)
     case kWaitParity0:
         return waitParity(ctx, clock, 0);
     case kWaitStateChange:
-        return waitStateChange(ctx, clock, static_cast<int32_t>(static_cast<uint32_t>(code) >> 16));
+        return waitStateChange(ctx, clock, high16(code));
     default:
         return kNotSupported;
     }

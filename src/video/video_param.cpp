@@ -6,6 +6,7 @@
 #include "core/operations.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
+#include "core/wrap32.h"
 #include "video/video.h"
 
 namespace pcigrab {
@@ -42,15 +43,10 @@ constexpr InputQuery kInputQueries[] = {
     {0x4FF, 0, 0},
 };
 
-/* Scan offsets (vertical << 16 | horizontal) that a standard brings. */
-struct StandardOffsets {
-    bool shortLineBoards; /* 1010, 1013, 1014 */
-    int32_t offsets[2];   /* standard 0 (625 lines), standard 1 (525 lines) */
-};
-constexpr StandardOffsets kStandardOffsets[] = {
-    {true, {0x000C0093, 0x0007006E}},
-    {false, {0x0023009C, 0x00180073}},
-};
+/* Scan offsets (vertical << 16 | horizontal) that standards 0 (625 lines)
+ * and 1 (525 lines) bring. */
+constexpr int32_t kOffsetsShortLine[2] = {0x000C0093, 0x0007006E}; /* 1010, 1013, 1014 */
+constexpr int32_t kOffsetsOther[2] = {0x0023009C, 0x00180073};
 
 bool hasShortLineOffsets(int32_t type)
 {
@@ -59,11 +55,7 @@ bool hasShortLineOffsets(int32_t type)
 
 int32_t standardOffsets(int32_t type, int32_t standard)
 {
-    bool shortLine = hasShortLineOffsets(type);
-    for (const StandardOffsets &row : kStandardOffsets)
-        if (row.shortLineBoards == shortLine)
-            return row.offsets[standard];
-    return 0;
+    return (hasShortLineOffsets(type) ? kOffsetsShortLine : kOffsetsOther)[standard];
 }
 
 /* Register 0x40 bits 25-26 for a line count; counts 4 to 500 leave them. */
@@ -98,7 +90,7 @@ constexpr double kSettingUnits2 = 4.0;
 uint32_t scaledSetting(int32_t v)
 {
     int32_t hi = v >> 16;
-    int32_t lo = v & 0xFFFF;
+    int32_t lo = low16(v);
     if (hi == 1)
         return static_cast<uint32_t>(kSettingRound + lo * kSettingUnits1 / kSettingScale);
     if (hi == 2)
@@ -134,7 +126,7 @@ int32_t setLevel(DriverContext *ctx, int control, int32_t v)
     if (v == kQuery)
         return prev;
     uint8_t level = static_cast<uint8_t>(v & 0xFF);
-    uint16_t channel = static_cast<uint16_t>(static_cast<uint32_t>(v) >> 16);
+    uint16_t channel = high16(v);
     WriteLevelControl(ctx, control, level, channel);
     const Field lane{static_cast<uint8_t>(8 * (channel % 4)), 8};
     slot(ctx, control) = static_cast<int32_t>(lane.set(static_cast<uint32_t>(prev), level));
@@ -161,11 +153,11 @@ int32_t setStandard(DriverContext *ctx, int32_t v)
     slot(ctx, vparam::kStandard) = v & 0xFF;
     if (v < 0)
         return prev;
-    int32_t t = v & 0xFFFF;
+    int32_t t = low16(v);
     if (t == 0 || t == 1)
         slot(ctx, vparam::kScanOffsets) = standardOffsets(b->boardType, t);
     UpdateActiveSize(ctx);
-    ProgramLineLength(ctx, b->captureParam[cparam::kLineLength] & 0xFFFF);
+    ProgramLineLength(ctx, low16(b->captureParam[cparam::kLineLength]));
     return prev;
 }
 
@@ -248,7 +240,7 @@ int32_t setLineCount(DriverContext *ctx, int32_t v)
         return prev;
     if (v == kRefusedSetting)
         return kNotSupported;
-    uint32_t t = static_cast<uint32_t>(v) & 0xFFFF;
+    uint32_t t = low16(v);
     slot(ctx, kLineCountSetting) = static_cast<int32_t>(t);
     RegisterFile r = regs(ctx);
     if (const LineCountBits *bits = lineCountBits(t)) {
@@ -263,7 +255,7 @@ int32_t setLineCount(DriverContext *ctx, int32_t v)
 
 int32_t SetVideoParam(DriverContext *ctx, int32_t code, int32_t value)
 {
-    int c = code & 0xFFFF;
+    int c = low16(code);
     if (c >= kCodeCount)
         return kNotSupported;
     switch (c) {

@@ -131,6 +131,11 @@ struct BusCase {
     bool checksAck;
 };
 
+void PrintTo(const BusCase &c, std::ostream *os)
+{
+    *os << "type " << c.type << " control " << c.control << " level " << int{c.level} << " channel " << c.channel;
+}
+
 class DecoderBusTransaction : public DecoderBusTest, public ::testing::WithParamInterface<BusCase> {};
 
 TEST_P(DecoderBusTransaction, DeviceReceivesDeviceByteSubAddressAndLevel)
@@ -185,6 +190,11 @@ struct WordCase {
     uint8_t level;
     uint32_t word;
 };
+
+void PrintTo(const WordCase &c, std::ostream *os)
+{
+    *os << "type " << c.type << " control " << c.control << " level " << int{c.level};
+}
 
 class ThreeWireTransaction : public DecoderBusTest, public ::testing::WithParamInterface<WordCase> {};
 

@@ -95,6 +95,11 @@ struct ReadyCase {
     size_t statusReads;
 };
 
+void PrintTo(const ReadyCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class SignalReady : public SignalTest, public ::testing::WithParamInterface<ReadyCase> {};
 
 TEST_P(SignalReady, AnswersAtTheFirstReadWithBit1Clear)
@@ -416,6 +421,11 @@ struct EdgeCase {
     int32_t result;
     uint64_t endUs; /* from the start of a field-0 (parity 0) blanking */
 };
+
+void PrintTo(const EdgeCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class SignalEdge : public SignalTest, public ::testing::WithParamInterface<EdgeCase> {};
 
