@@ -40,13 +40,33 @@ set_property(TARGET pcigrab APPEND PROPERTY LINK_DEPENDS ${PCIGRAB_RAZADE_IMPLIB
 # pcigrab.dll, not libpcigrab.dll: the host library loads it by that name.
 set_target_properties(pcigrab PROPERTIES PREFIX "" OUTPUT_NAME pcigrab)
 
-# Any build of the host library for Windows (the unit-test host, the virtual
-# host) makes razade.dll with this: its five operations exported undecorated,
-# the import library kept next to it, the run-times linked in.
+# Programs and DLLs of the product go to bin/: pcigrab.dll, the virtual
+# host's razade.dll and the programs that load them, so that each program
+# finds both DLLs beside it. The unit tests keep their own folder, with the
+# unit-test host as their razade.dll.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+set_target_properties(pcigrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+# Makes a SHARED library target a build of the host library, razade.dll: its
+# sources are compiled with PCIGRAB_BUILDING_HOST, so the five operations of
+# pcigrab/host.h are exported, __stdcall under their undecorated names; the
+# six Windows services must not be defined there (the system has them).
+# With CXX_INTERFACE the DLL also exports every other function of its own
+# objects, for a C++ interface that programs linking the target use (through
+# its import library); nothing of the compiler's run-times is exported.
+# Programs reach the five operations through pcigrab_razade, like the
+# driver. Every such target is checked by the abi-windows-dll test.
+set(PCIGRAB_RUNTIME_ARCHIVES
+  libgcc.a:libgcc_eh.a:libstdc++.a:libsupc++.a:libwinpthread.a:libpthread.a:libmingwex.a:libmingw32.a:libmoldname.a:libgtest.a:libgtest_main.a)
 function(pcigrab_make_razade target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CXX_INTERFACE" "" "")
   target_compile_definitions(${target} PRIVATE PCIGRAB_BUILDING_HOST)
   target_link_options(${target} PRIVATE -Wl,--kill-at -static -static-libgcc -static-libstdc++)
+  if(arg_CXX_INTERFACE)
+    target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs,${PCIGRAB_RUNTIME_ARCHIVES})
+  endif()
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME razade)
+  set_property(GLOBAL APPEND PROPERTY PCIGRAB_RAZADE_TARGETS ${target})
 endfunction()
 
 # Test programs run under wine in a prefix of this build's own.
