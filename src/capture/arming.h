@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/capture_settings.h"
 #include "core/context.h"
 #include "core/transfer.h"
 #include "pcigrab/host.h"
@@ -18,13 +19,6 @@ namespace pcigrab {
 constexpr int16_t kCaptureIdle = 0;
 constexpr int16_t kCaptureSingle = 1;
 constexpr int16_t kCaptureContinuous = -1;
-
-/* Scan modes 1 and 3, and every mode above 5 taken unsigned, transfer
- * frames of two interlaced fields. */
-constexpr bool scanHasTwoFields(int32_t scanMode)
-{
-    return scanMode == 1 || scanMode == 3 || static_cast<uint32_t>(scanMode) > 5;
-}
 
 /* Arms the host's interrupt service with the block's runMode. */
 inline void armInterruptService(DriverContext *ctx)

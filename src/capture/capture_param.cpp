@@ -8,6 +8,7 @@
 
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/capture_settings.h"
 #include "core/operations.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
@@ -71,12 +72,6 @@ uint32_t syncSourceBits(int32_t source)
     }
 }
 
-/* Scan modes 1 and 3 take frames of two fields. */
-bool isTwoFieldMode(uint16_t mode)
-{
-    return mode == 1 || mode == 3;
-}
-
 int32_t *params(DriverContext *ctx)
 {
     return ctx->board->captureParam;
@@ -137,7 +132,7 @@ int32_t setScanMode(DriverContext *ctx, int32_t value)
         UpdateActiveSize(ctx);
         ProgramLineLength(ctx, low16(cp[cparam::kLineLength]));
     }
-    const bool twoFields = isTwoFieldMode(low16(value));
+    const bool twoFields = isFieldPairScan(low16(value));
     RegisterFile rf = regs(ctx);
     rf.putBits(Reg::R40, r40::kTwoField, twoFields);
     transferBlock(ctx)->interlaced = twoFields ? 1 : 0;

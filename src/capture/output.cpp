@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t kOutputFixedSource = -2;
 constexpr int32_t kOutputSyncSource = 1;
-constexpr uint8_t kExtSyncOptions = 0x38; /* optionBits 3-5 */
 constexpr uint16_t kTransferModeRefused = 1;
 constexpr uint32_t kTransferSettleMs = 20;
 /* The completion wait of a transfer gives up after this many frame
@@ -34,17 +33,6 @@ constexpr int32_t kTransferMinimumWaitMs = 100;
 bool outputsFromMemory(int32_t type)
 {
     return type == kBoard1030 || type == kBoard1040 || type == kBoard1060;
-}
-
-bool externalSync(const BoardInfo *board)
-{
-    return board->extSync != 0 && (board->optionBits & kExtSyncOptions) != 0;
-}
-
-/* Scan modes whose frames start on a field of one parity. */
-bool isFrameScan(int32_t scanMode)
-{
-    return scanMode == 1 || scanMode == 3;
 }
 
 /* Waits for the field bit to reach `level`: one read, then at most
@@ -91,7 +79,7 @@ int32_t outputStartSingle(DriverContext *ctx)
     tb->runValue = r.shadow(Reg::R40);
 
     armInterruptService(ctx);
-    if (isFrameScan(board->captureParam[cparam::kScanMode]))
+    if (isFieldPairScan(board->captureParam[cparam::kScanMode]))
         alignOutputToFrame(ctx);
     r.putBits(Reg::R40, r40::kIrqEnable, interruptMayBeEnabled(ctx));
     r.write(Reg::R40);

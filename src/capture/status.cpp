@@ -9,6 +9,7 @@
 
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/capture_settings.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
 #include "pcigrab/host.h"
@@ -26,20 +27,8 @@ constexpr int32_t kBusyTestBudget = 2000;
 constexpr int64_t kClockOnlySlackMs = 6;
 constexpr int32_t kStopBusyTimeoutMs = 50;
 constexpr uint32_t kStopSettleMs = 30;
-constexpr uint8_t kExtSyncOptions = 0x38;       /* optionBits 3-5 */
 constexpr int32_t kScanTwoFieldRegisterBit = 4; /* scan mode with its own bit 14 */
 constexpr uint16_t kIrqDisarm = 0;
-
-/* External synchronisation is in force with extSync and any of bits 3-5. */
-bool externalSync(const BoardInfo *board)
-{
-    return board->extSync != 0 && (board->optionBits & kExtSyncOptions) != 0;
-}
-
-bool isFrameScan(int32_t scanMode)
-{
-    return scanMode == 1 || scanMode == 3;
-}
 
 /* Signed difference of two host ticks. */
 int32_t elapsedSince(uint32_t t0)
@@ -170,7 +159,7 @@ void WaitFrameStart(DriverContext *ctx)
     if (isFamilyA(type))
         WaitFieldPolarity(ctx, 1);
     WaitFieldPolarity(ctx, 0);
-    if (board->captureParam[1] % 2 == 0 && !isFrameScan(board->captureParam[10]))
+    if (board->captureParam[1] % 2 == 0 && !isFieldPairScan(board->captureParam[10]))
         return;
     if (needsExtraFieldPair(type, ctx->lastStatus)) {
         WaitFieldPolarity(ctx, 1);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/board_types.h"
+#include "core/capture_settings.h"
 #include "core/operations.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
@@ -74,12 +75,6 @@ void ResetRectangles(BoardInfo *board)
     board->screenTarget.rect = board->bufferTarget.rect;
 }
 
-/* Scan modes 1 and 3, and anything above 5 as unsigned, carry two fields. */
-bool isTwoFieldScan(int32_t scanMode)
-{
-    return scanMode == 1 || scanMode == 3 || static_cast<uint32_t>(scanMode) > 5;
-}
-
 void FillTransferBlock(DriverContext *ctx, TransferBlock *tb)
 {
     const BoardInfo *board = ctx->board;
@@ -88,7 +83,7 @@ void FillTransferBlock(DriverContext *ctx, TransferBlock *tb)
 
     tb->irqNumber = board->irqNumber;
     tb->statusAddress = kConfigEnable + (location << kConfigDeviceShift) + regOffset(Reg::R40);
-    tb->interlaced = isTwoFieldScan(board->captureParam[10]) ? 1 : 0;
+    tb->interlaced = scanHasTwoFields(board->captureParam[10]) ? 1 : 0;
     setFrameCount(tb, 0);
     setCurrentFrame(tb, 0);
     /* Low four bits of the bus number in bits 4-7, slot code in bits 0-3. */
