@@ -1,0 +1,68 @@
+/* The subcommands of pcigrab-sim and the options they take. main parses the
+ * command line into these records; each command checks what only it can
+ * check and throws CliError for bad input. */
+#ifndef PCIGRAB_TOOLS_COMMANDS_H
+#define PCIGRAB_TOOLS_COMMANDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pcigrab/records.h"
+
+namespace pcigrab::cli {
+
+/* Options every subcommand takes. */
+struct GlobalOptions {
+    std::string tracePath;  /* --trace: annotated register traffic */
+    std::string vcdPath;    /* --vcd: the serial lines as a value change dump */
+    std::string driverPath; /* --driver: libpcigrab.so to load instead of the one found */
+};
+
+/* The virtual board to open. */
+struct BoardOptions {
+    std::string type = "1030";
+    std::string picture = "bars"; /* on the selected input */
+    bool noSignal = false;        /* the selected input carries no signal */
+    uint32_t bufferFrames = 4;    /* frames of the capture buffer */
+};
+
+struct CaptureOptions {
+    BoardOptions board;
+    int32_t input = 0;
+    std::string standard = "625";
+    std::string format; /* empty: the board's default buffer format */
+    std::optional<int32_t> scanMode;
+    std::string offset; /* "X,Y" scan offsets */
+    std::string window; /* "L,T,R,B" source window */
+    std::string rect;   /* "L,T,R,B" destination rectangle */
+    std::string target = "buffer";
+    std::optional<int32_t> level2, level3;
+    std::string lut; /* identity, invert, gamma:G */
+    uint32_t frames = 1;
+    bool ring = false;
+    bool continuous = false;
+    std::string output = "frame.png";
+    bool quiet = false;
+};
+
+struct RunOptions {
+    BoardOptions board;
+    std::string script; /* a file, or "-" for standard input */
+};
+
+struct InfoOptions {
+    BoardOptions board;
+};
+
+int runCapture(const GlobalOptions &global, const CaptureOptions &options);
+int runScript(const GlobalOptions &global, const RunOptions &options);
+int runInfo(const GlobalOptions &global, const InfoOptions &options);
+
+/* The board type an option names; throws CliError for a type the virtual
+ * board does not model. */
+int32_t parseBoardType(const std::string &text);
+
+} // namespace pcigrab::cli
+
+#endif

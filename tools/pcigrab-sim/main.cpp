@@ -1,0 +1,103 @@
+/* pcigrab-sim: a host for the pcigrab driver on the virtual board.
+ *
+ *   pcigrab-sim [--trace FILE] [--vcd FILE] capture|run|info ...
+ *
+ * Bad input of any kind ends the program with a one-line message on
+ * standard error and exit status 2, before any output file is written. */
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "cli_error.h"
+#include "commands.h"
+
+namespace {
+
+using namespace pcigrab::cli;
+
+void addBoardOptions(CLI::App &sub, BoardOptions &board)
+{
+    sub.add_option("-b,--board", board.type, "board type code (1010 ... 3020)")->capture_default_str();
+    sub.add_option("--picture", board.picture, "test picture on the input: bars, ramp, box or black")
+        ->capture_default_str();
+    sub.add_flag("--no-signal", board.noSignal, "the input carries no signal");
+    sub.add_option("--buffer-frames", board.bufferFrames, "frames in the capture buffer")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 256u));
+}
+
+void addGlobalOptions(CLI::App &app, GlobalOptions &global)
+{
+    app.add_option("--trace", global.tracePath, "write the annotated register traffic to FILE");
+    app.add_option("--vcd", global.vcdPath, "write the serial bus lines to FILE as a value change dump");
+    app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Drives the pcigrab driver on a virtual frame-grabber board.", "pcigrab-sim"};
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    GlobalOptions global;
+    addGlobalOptions(app, global);
+
+    CaptureOptions capture;
+    CLI::App *cap = app.add_subcommand("capture", "capture frames and write them as PNG files");
+    addBoardOptions(*cap, capture.board);
+    cap->add_option("--input", capture.input, "video input 0 to 3")->capture_default_str();
+    cap->add_option("--standard", capture.standard, "video standard: 625 or 525 lines")->capture_default_str();
+    cap->add_option("-f,--format", capture.format, "pixel format: grey8 (14), grey10 (15), rgb24 (1), rgb32 (4)");
+    cap->add_option("--scan-mode", capture.scanMode, "scan mode (capture parameter 10): 1 two fields, 0 one field");
+    cap->add_option("--offset", capture.offset, "scan offsets X,Y");
+    cap->add_option("--window", capture.window, "source window L,T,R,B");
+    cap->add_option("--rect", capture.rect, "destination rectangle L,T,R,B in the frame");
+    cap->add_option("--target", capture.target, "buffer or screen")->capture_default_str();
+    cap->add_option("--level2", capture.level2, "level control 2 (0 to 255)");
+    cap->add_option("--level3", capture.level3, "level control 3 (0 to 255)");
+    cap->add_option("--lut", capture.lut, "output table on 1040/1060: identity, invert or gamma:G");
+    cap->add_option("-n,--frames", capture.frames, "frames to capture")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 100000u));
+    cap->add_flag("--ring", capture.ring, "capture the frames as one ring acquisition");
+    cap->add_flag("--continuous", capture.continuous, "run a continuous acquisition for the frames");
+    cap->add_option("-o,--output", capture.output, "PNG file (numbered when there are several frames)")
+        ->capture_default_str();
+    cap->add_flag("-q,--quiet", capture.quiet, "no progress display");
+
+    RunOptions run;
+    CLI::App *runCmd = app.add_subcommand("run", "run a script of export calls, one per line");
+    addBoardOptions(*runCmd, run.board);
+    runCmd->add_option("script", run.script, "script file, or - for standard input")->required();
+
+    InfoOptions info;
+    CLI::App *infoCmd = app.add_subcommand("info", "open a board and print its defaults");
+    addBoardOptions(*infoCmd, info.board);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "pcigrab-sim: %s\n", e.what());
+        return kExitBadInput;
+    }
+
+    try {
+        if (*cap)
+            return runCapture(global, capture);
+        if (*runCmd)
+            return runScript(global, run);
+        return runInfo(global, info);
+    } catch (const CliError &e) {
+        std::fprintf(stderr, "pcigrab-sim: %s\n", e.what());
+        return kExitBadInput;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "pcigrab-sim: internal error: %s\n", e.what());
+        return 1;
+    }
+}

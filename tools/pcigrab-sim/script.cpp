@@ -1,0 +1,301 @@
+#include "script.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <strings.h>
+
+#include "cli_error.h"
+
+namespace pcigrab::cli {
+
+namespace {
+
+/* Each step with its name and the numbers it takes; a step whose line has
+ * more than numbers (a rectangle or null, a table source, a name) parses
+ * its own words below. */
+struct StepSpec {
+    Step step;
+    const char *name;
+    const char *params; /* names of the numeric parameters, blank-separated */
+};
+
+constexpr StepSpec kSteps[] = {
+    {Step::InitImageBoard, "InitImageBoard", ""},
+    {Step::ExitImageBoard, "ExitImageBoard", ""},
+    {Step::SetVideoParam, "SetVideoParam", "code value"},
+    {Step::SetCaptureParam, "SetCaptureParam", "code value"},
+    {Step::SetTargetRect, "SetTargetRect", "target left top right bottom"},
+    {Step::CaptureSingleTo, "CaptureSingleTo", "target frame"},
+    {Step::GetCaptureStatus, "GetCaptureStatus", ""},
+    {Step::StopCapture, "StopCapture", ""},
+    {Step::CaptureSingleFrom, "CaptureSingleFrom", "code frame"},
+    {Step::TransferFrame, "TransferFrame", "mode target frame"},
+    {Step::GetSignalParam, "GetSignalParam", "code"},
+    {Step::WaitSignalEvent, "WaitSignalEvent", "code timeout"},
+    {Step::FillOutLUT, "FillOutLUT", "start count"},
+    {Step::Poll, "poll", ""},
+    {Step::Wait, "wait", "ms"},
+    {Step::Set, "set", "value"},
+    {Step::Get, "get", ""},
+    {Step::Save, "save", ""},
+    {Step::Regs, "regs", ""},
+    {Step::Echo, "echo", ""},
+};
+
+size_t countWords(const char *params)
+{
+    std::istringstream in(params);
+    size_t n = 0;
+    for (std::string w; in >> w;)
+        ++n;
+    return n;
+}
+
+std::string trim(const std::string &s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool equalsNoCase(const std::string &a, const char *b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+class LineParser {
+  public:
+    LineParser(uint32_t lineNumber, std::vector<std::string> words) : lineNumber_(lineNumber), words_(std::move(words))
+    {
+    }
+
+    [[noreturn]] void fail(const std::string &message) const
+    {
+        throw CliError("line " + std::to_string(lineNumber_) + ": " + message);
+    }
+
+    size_t remaining() const { return words_.size() - next_; }
+    const std::string &peek() const { return words_[next_]; }
+    std::string take() { return words_[next_++]; }
+
+    int32_t takeNumber(const char *what)
+    {
+        std::string w = take();
+        int32_t v;
+        if (!parseInt32(w, v))
+            fail("'" + w + "' is not a number (" + what + ")");
+        return v;
+    }
+
+    /* The numeric parameters of a step, exactly as many as it has. */
+    void takeNumbers(const StepSpec &spec, ScriptLine &out)
+    {
+        std::istringstream names(spec.params);
+        size_t want = countWords(spec.params);
+        if (remaining() != want)
+            fail(usage(spec, remaining()));
+        for (std::string name; names >> name;)
+            out.args.push_back(takeNumber(name.c_str()));
+    }
+
+    std::string usage(const StepSpec &spec, size_t got) const
+    {
+        size_t want = countWords(spec.params);
+        std::string s =
+            std::string(spec.name) + " takes " + std::to_string(want) + (want == 1 ? " number" : " numbers");
+        if (want != 0)
+            s += std::string(" (") + spec.params + ")";
+        return s + ", got " + std::to_string(got);
+    }
+
+  private:
+    uint32_t lineNumber_;
+    std::vector<std::string> words_;
+    size_t next_ = 1;
+};
+
+void parseTargetRect(LineParser &p, const StepSpec &spec, ScriptLine &out)
+{
+    if (p.remaining() == 2) {
+        out.args.push_back(p.takeNumber("target"));
+        std::string w = p.take();
+        if (!equalsNoCase(w, "null"))
+            p.fail("SetTargetRect takes a target and either four edges or 'null', got '" + w + "'");
+        out.nullRect = true;
+        return;
+    }
+    if (p.remaining() != 5)
+        p.fail("SetTargetRect takes a target and four edges (left top right bottom) or 'null', got " +
+               std::to_string(p.remaining()) + " words");
+    p.takeNumbers(spec, out);
+}
+
+void parseLut(LineParser &p, ScriptLine &out)
+{
+    static constexpr const char *kSources = "identity, invert, gamma G, read, null or ones";
+    if (p.remaining() == 0)
+        p.fail(std::string("FillOutLUT takes a table (") + kSources + "), a start and a count");
+    std::string source = p.take();
+    if (equalsNoCase(source, "identity")) {
+        out.lut = LutSource::Identity;
+    } else if (equalsNoCase(source, "invert")) {
+        out.lut = LutSource::Invert;
+    } else if (equalsNoCase(source, "read")) {
+        out.lut = LutSource::Read;
+    } else if (equalsNoCase(source, "null")) {
+        out.lut = LutSource::Null;
+    } else if (equalsNoCase(source, "ones")) {
+        out.lut = LutSource::AllOnes;
+    } else if (equalsNoCase(source, "gamma")) {
+        out.lut = LutSource::Gamma;
+        if (p.remaining() == 0)
+            p.fail("FillOutLUT gamma takes the exponent, then a start and a count");
+        std::string g = p.take();
+        char *end = nullptr;
+        errno = 0;
+        out.gamma = std::strtod(g.c_str(), &end);
+        if (g.empty() || *end != '\0' || errno != 0 || !std::isfinite(out.gamma) || out.gamma <= 0)
+            p.fail("'" + g + "' is not a gamma (a positive number such as 2.2)");
+    } else {
+        p.fail("unknown table '" + source + "' for FillOutLUT (" + kSources + ")");
+    }
+    if (p.remaining() != 2)
+        p.fail("FillOutLUT takes a start and a count after the table, got " + std::to_string(p.remaining()) + " words");
+    out.args.push_back(p.takeNumber("start"));
+    out.args.push_back(p.takeNumber("count"));
+}
+
+void parseSave(LineParser &p, ScriptLine &out)
+{
+    if (p.remaining() == 0)
+        p.fail("save takes a file name, then 'buffer FRAME' or 'screen'");
+    out.word = p.take();
+    if (p.remaining() == 0) {
+        out.args.push_back(0);
+        return;
+    }
+    std::string where = p.take();
+    if (equalsNoCase(where, "screen") && p.remaining() == 0) {
+        out.saveScreen = true;
+        return;
+    }
+    if (equalsNoCase(where, "buffer") && p.remaining() == 1) {
+        out.args.push_back(p.takeNumber("frame"));
+        return;
+    }
+    p.fail("save takes a file name, then 'buffer FRAME' or 'screen'");
+}
+
+} // namespace
+
+const char *stepName(Step step)
+{
+    for (const StepSpec &spec : kSteps)
+        if (spec.step == step)
+            return spec.name;
+    return "?";
+}
+
+bool parseInt32(const std::string &text, int32_t &value)
+{
+    if (text.empty())
+        return false;
+    const char *s = text.c_str();
+    bool negative = *s == '-';
+    if (negative || *s == '+')
+        ++s;
+    int base = 10;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s += 2;
+    }
+    if (*s == '\0' || *s == '-' || *s == '+' || *s == ' ')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long magnitude = std::strtoull(s, &end, base);
+    if (*end != '\0' || errno != 0)
+        return false;
+    if (negative ? magnitude > 0x80000000ull : magnitude > 0xFFFFFFFFull)
+        return false;
+    uint32_t bits = static_cast<uint32_t>(magnitude);
+    value = static_cast<int32_t>(negative ? 0u - bits : bits);
+    return true;
+}
+
+bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &out)
+{
+    std::string text = trim(line.substr(0, line.find('#')));
+    if (text.empty())
+        return false;
+    std::vector<std::string> words;
+    {
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+    }
+    LineParser p(lineNumber, words);
+    const StepSpec *spec = nullptr;
+    for (const StepSpec &s : kSteps)
+        if (equalsNoCase(words[0], s.name))
+            spec = &s;
+    if (spec == nullptr)
+        p.fail("unknown command '" + words[0] + "'");
+
+    out = ScriptLine{};
+    out.step = spec->step;
+    out.lineNumber = lineNumber;
+    out.text = text;
+    switch (spec->step) {
+    case Step::SetTargetRect:
+        parseTargetRect(p, *spec, out);
+        break;
+    case Step::FillOutLUT:
+        parseLut(p, out);
+        break;
+    case Step::Poll:
+        if (p.remaining() > 1)
+            p.fail("poll takes at most one number (the bound in ms)");
+        if (p.remaining() == 1)
+            out.args.push_back(p.takeNumber("bound in ms"));
+        break;
+    case Step::Set:
+    case Step::Get:
+        if (p.remaining() == 0)
+            p.fail(std::string(spec->name) + " takes a field name" + (spec->step == Step::Set ? " and a value" : ""));
+        out.word = p.take();
+        if (spec->step == Step::Get && p.remaining() != 0)
+            p.fail("get takes one field name");
+        if (spec->step == Step::Set)
+            p.takeNumbers(*spec, out);
+        break;
+    case Step::Save:
+        parseSave(p, out);
+        break;
+    case Step::Echo:
+        out.word = trim(text.substr(words[0].size()));
+        break;
+    default:
+        p.takeNumbers(*spec, out);
+        break;
+    }
+    return true;
+}
+
+std::vector<ScriptLine> parseScript(std::istream &in)
+{
+    std::vector<ScriptLine> lines;
+    std::string line;
+    for (uint32_t n = 1; std::getline(in, line); ++n) {
+        ScriptLine parsed;
+        if (parseScriptLine(line, n, parsed))
+            lines.push_back(std::move(parsed));
+    }
+    return lines;
+}
+
+} // namespace pcigrab::cli
