@@ -32,6 +32,10 @@ add_library(pcigrab_razade INTERFACE)
 target_link_libraries(pcigrab_razade INTERFACE ${PCIGRAB_RAZADE_IMPLIB})
 add_dependencies(pcigrab_razade pcigrab_razade_implib)
 
+# <windows.h> without its min and max macros, everywhere in this build.
+add_compile_definitions(NOMINMAX)
+target_compile_definitions(pcigrab PRIVATE NOMINMAX)
+
 target_sources(pcigrab PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/pcigrab.def)
 target_link_libraries(pcigrab PRIVATE pcigrab_razade kernel32 user32)
 target_link_options(pcigrab PRIVATE -static -static-libgcc -static-libstdc++)
