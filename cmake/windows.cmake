@@ -58,8 +58,10 @@ set_target_properties(pcigrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINA
 # With CXX_INTERFACE the DLL also exports every other function of its own
 # objects, for a C++ interface that programs linking the target use (through
 # its import library); nothing of the compiler's run-times is exported.
-# Programs reach the five operations through pcigrab_razade, like the
-# driver. Every such target is checked by the abi-windows-dll test.
+# Programs that link the target reach the five operations through
+# pcigrab_razade, as the driver does (the DLL's own import library has only
+# their undecorated names). Every such target is checked by the
+# abi-windows-dll test.
 set(PCIGRAB_RUNTIME_ARCHIVES
   libgcc.a:libgcc_eh.a:libstdc++.a:libsupc++.a:libwinpthread.a:libpthread.a:libmingwex.a:libmingw32.a:libmoldname.a:libgtest.a:libgtest_main.a)
 function(pcigrab_make_razade target)
@@ -69,6 +71,7 @@ function(pcigrab_make_razade target)
   if(arg_CXX_INTERFACE)
     target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs,${PCIGRAB_RUNTIME_ARCHIVES})
   endif()
+  target_link_libraries(${target} INTERFACE pcigrab_razade)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME razade)
   set_property(GLOBAL APPEND PROPERTY PCIGRAB_RAZADE_TARGETS ${target})
 endfunction()
