@@ -15,10 +15,10 @@ TEST_P(AccessCount, StaysWithinWhatTheAlgorithmNeeds)
     const bench::Operation &op = bench::operations()[GetParam()];
     nullhost::Counts c = bench::countImports(op);
     EXPECT_LE(c.writes, op.required.writes) << op.name;
-    EXPECT_LE(c.reads, op.required.reads) << op.name;
+    EXPECT_LE(c.reads, op.required.allReads()) << op.name;
     /* An operation that answered before reaching the board would pass the
      * bounds without being measured. */
-    if (op.required.reads + op.required.writes > 0) {
+    if (op.required.allReads() + op.required.writes > 0) {
         EXPECT_GT(c.accesses(), 0u) << op.name << " made no access";
     }
 }

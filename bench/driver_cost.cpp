@@ -79,12 +79,10 @@ void registerOperation(const bench::Operation &op)
 {
     nullhost::Counts calls = bench::countImports(op);
     benchmark::RegisterBenchmark(("driver/" + op.name).c_str(), [&op](benchmark::State &state) {
-        bench::Board b;
-        bench::openFor(op, b);
+        bench::NullBoard b(op);
         int i = 0;
         for (auto _ : state)
-            op.run(b, i++);
-        bench::closeFor(b);
+            op.run(b.board, i++);
     });
     benchmark::RegisterBenchmark(("bare/" + op.name).c_str(), [calls](benchmark::State &state) {
         for (auto _ : state)

@@ -25,20 +25,21 @@ namespace {
 
 void measure(const bench::Operation &op)
 {
-    bench::Board b;
     nullhost::reset();
-    bench::openFor(op, b);
-    /* Two calls first: the state the measured call alternates from, and
-     * every lazy binding of the imports done. */
-    op.run(b, 0);
-    op.run(b, 1);
-    nullhost::clearCounts();
-    CALLGRIND_TOGGLE_COLLECT;
-    op.run(b, 2);
-    CALLGRIND_TOGGLE_COLLECT;
-    nullhost::Counts calls = nullhost::counts();
-    DUMP_AS("driver", op.name);
-    bench::closeFor(b);
+    nullhost::Counts calls;
+    {
+        bench::NullBoard b(op);
+        /* Two calls first: the state the measured call alternates from, and
+         * every lazy binding of the imports done. */
+        op.run(b.board, 0);
+        op.run(b.board, 1);
+        nullhost::clearCounts();
+        CALLGRIND_TOGGLE_COLLECT;
+        op.run(b.board, 2);
+        CALLGRIND_TOGGLE_COLLECT;
+        calls = nullhost::counts();
+        DUMP_AS("driver", op.name);
+    }
 
     /* The bare calls once unmeasured too, for the same bindings. */
     bench::makeBareCalls(calls);

@@ -2,30 +2,26 @@
 
 namespace bench {
 
-void openFor(const Operation &op, Board &b)
+NullBoard::NullBoard(const Operation &op) : info(makeBoard(op.boardType))
 {
-    b.info = makeBoard(op.boardType);
-    b.ctx = op.opensBoard ? nullptr : InitImageBoard(&b.info);
+    board.info = &info;
+    board.ctx = op.opensBoard ? nullptr : InitImageBoard(&info);
 }
 
-void closeFor(Board &b)
+NullBoard::~NullBoard()
 {
-    if (b.ctx != nullptr)
-        ExitImageBoard(b.ctx);
-    b.ctx = nullptr;
+    if (board.ctx != nullptr)
+        ExitImageBoard(board.ctx);
 }
 
 nullhost::Counts countImports(const Operation &op)
 {
     nullhost::reset();
-    Board b;
-    openFor(op, b);
-    op.run(b, 0);
+    NullBoard b(op);
+    op.run(b.board, 0);
     nullhost::clearCounts();
-    op.run(b, 1);
-    nullhost::Counts c = nullhost::counts();
-    closeFor(b);
-    return c;
+    op.run(b.board, 1);
+    return nullhost::counts();
 }
 
 } // namespace bench

@@ -12,10 +12,17 @@ namespace bench {
  * then the import calls of the next call. */
 nullhost::Counts countImports(const Operation &op);
 
-/* Opens the operation's board on the null host (the open itself leaves
- * the board closed). */
-void openFor(const Operation &op, Board &b);
-void closeFor(Board &b);
+/* A board of the operation's type on the null host, opened unless the
+ * operation is the open itself. */
+struct NullBoard {
+    explicit NullBoard(const Operation &op);
+    ~NullBoard();
+    NullBoard(const NullBoard &) = delete;
+    NullBoard &operator=(const NullBoard &) = delete;
+
+    BoardInfo info;
+    Board board;
+};
 
 } // namespace bench
 

@@ -35,9 +35,9 @@ constexpr uint32_t kFieldWindowReads = 3;
  * period; the tick moves one millisecond per read here. */
 constexpr uint32_t kCalibrationReads = kFrameTimeMs + 1;
 
-constexpr Required kOpen{kHeaderReads + kCalibrationReads,
-                         kHeaderWrites + kResetWrites + kFormatWrites + kIdentityPrepareWrites};
-constexpr Required kOpenWithTable{kOpen.reads + kFieldWindowReads, kOpen.writes + kTableWrites};
+constexpr Required kOpen{kHeaderReads, kHeaderWrites + kResetWrites + kFormatWrites + kIdentityPrepareWrites,
+                         kCalibrationReads};
+constexpr Required kOpenWithTable{kOpen.reads, kOpen.writes + kTableWrites, kCalibrationReads + kFieldWindowReads};
 
 /* A level on the decoder bus: the opening sequence (4 levels), three bytes of
  * 8 bits (data, clock high, clock low) plus the released data line and the
@@ -90,13 +90,13 @@ constexpr uint32_t kPollBound = 100000;
 
 Required cycleA(uint32_t prepare, uint32_t window, uint32_t address)
 {
-    return {kFrameStartReadsA, prepare + window + address + kStartWritesA + kRetireWritesA};
+    return {0, prepare + window + address + kStartWritesA + kRetireWritesA, kFrameStartReadsA};
 }
 
 void openBoard(Board &b)
 {
-    b.info.transfer = nullptr; /* the previous context's block is gone */
-    b.ctx = InitImageBoard(&b.info);
+    b.info->transfer = nullptr; /* the previous context's block is gone */
+    b.ctx = InitImageBoard(b.info);
     ExitImageBoard(b.ctx);
     b.ctx = nullptr;
 }
@@ -108,19 +108,17 @@ int32_t alternate(int iteration, int32_t even, int32_t odd)
 
 Operation open(int32_t type, const std::string &what, Required required)
 {
-    return {"open", "open and close " + what, type, true, [](Board &b, int) { openBoard(b); }, required, true};
+    return {"open", "open and close " + what, type, true, [](Board &b, int) { openBoard(b); }, required};
 }
 
-Operation video(int32_t type, int32_t code, int32_t even, int32_t odd, const std::string &what, Required required,
-                bool waits = false)
+Operation video(int32_t type, int32_t code, int32_t even, int32_t odd, const std::string &what, Required required)
 {
     return {"video",
             "SetVideoParam " + std::to_string(code) + " " + what,
             type,
             false,
             [=](Board &b, int i) { SetVideoParam(b.ctx, code, alternate(i, even, odd)); },
-            required,
-            waits};
+            required};
 }
 
 Operation capture(int32_t type, int32_t code, int32_t even, int32_t odd, const std::string &what, Required required)
@@ -142,9 +140,9 @@ Operation window(int32_t type, const std::string &layout, Required required)
             [](Board &b, int i) {
                 /* A line long enough for widths past 1024, so that bit 10 of
                  * the width changes between calls. */
-                b.info.sourceRect = Rect{0, 0, 1200, 576};
-                b.info.captureParam[11] = 1400;
-                b.info.bufferTarget.rect = (i & 1) ? Rect{0, 0, 640, 480} : Rect{0, 0, 1100, 576};
+                b.info->sourceRect = Rect{0, 0, 1200, 576};
+                b.info->captureParam[11] = 1400;
+                b.info->bufferTarget.rect = (i & 1) ? Rect{0, 0, 640, 480} : Rect{0, 0, 1100, 576};
                 pcigrab::ProgramWindow(b.ctx, kTargetBuffer);
             },
             required};
@@ -160,8 +158,8 @@ Operation address(int32_t type, const std::string &layout, Required required)
                 /* Another frame, and on family A the picture turned over and
                  * the orientation bit flipped, so that every register the
                  * layout has changes. */
-                b.info.captureParam[7] = (i & 1) ? 3 : 0;
-                pcigrab::ProgramTargetAddress(b.ctx, &b.info.bufferTarget, i & 1);
+                b.info->captureParam[7] = (i & 1) ? 3 : 0;
+                pcigrab::ProgramTargetAddress(b.ctx, &b.info->bufferTarget, i & 1);
             },
             required};
 }
@@ -175,13 +173,12 @@ Operation cycle(int32_t type, const std::string &what, Required required)
             type,
             false,
             [](Board &b, int i) {
-                b.info.windowDirty = 1;
+                b.info->windowDirty = 1;
                 CaptureSingleTo(b.ctx, kTargetBuffer, i & 1);
                 for (uint32_t n = 0; n < kPollBound && GetCaptureStatus(b.ctx) == 1; ++n) {
                 }
             },
-            required,
-            true};
+            required};
 }
 
 Operation tableLoad(int32_t type)
@@ -189,17 +186,16 @@ Operation tableLoad(int32_t type)
     static uint8_t table[256 * 3];
     for (int i = 0; i < 256 * 3; ++i)
         table[i] = static_cast<uint8_t>(255 - i / 3);
-    return {"lut", "FillOutLUT full table " + std::to_string(type),         type,
-            false, [](Board &b, int) { FillOutLUT(b.ctx, table, 0, 256); }, {kFieldWindowReads, kTableWrites},
-            true};
+    return {
+        "lut", "FillOutLUT full table " + std::to_string(type),         type,
+        false, [](Board &b, int) { FillOutLUT(b.ctx, table, 0, 256); }, Required{0, kTableWrites, kFieldWindowReads}};
 }
 
 Operation tableReadBack(int32_t type)
 {
     static uint8_t table[256 * 3];
     return {"lut", "FillOutLUT read-back " + std::to_string(type),           type,
-            false, [](Board &b, int) { FillOutLUT(b.ctx, table, 0, -256); }, {kFieldWindowReads, 2},
-            true};
+            false, [](Board &b, int) { FillOutLUT(b.ctx, table, 0, -256); }, Required{0, 2, kFieldWindowReads}};
 }
 
 std::vector<Operation> makeOperations()
@@ -214,12 +210,12 @@ std::vector<Operation> makeOperations()
 
     ops.push_back(video(kBoard1022, 0, 0, 0, "reset, 1022", {0, kFormatWrites + kIdentityPrepareWrites}));
     ops.push_back(video(kBoard1040, 0, 0, 0, "reset, 1040",
-                        {kFieldWindowReads, kFormatWrites + kIdentityPrepareWrites + kTableWrites}, true));
+                        {0, kFormatWrites + kIdentityPrepareWrites + kTableWrites, kFieldWindowReads}));
     ops.push_back(video(kBoard1010, 1, 0, 1, "input, 1010", {0, 1}));
     ops.push_back(video(kBoard1012, 1, 0, 1, "input, 1012", {0, 0}));
     ops.push_back(video(kBoard1022, 1, 0, 1, "input, 1022", {0, 1}));
     ops.push_back(
-        video(kBoard1012, 2, 0x40, 0x80, "level, decoder bus 1012", {kDecoderBusAckReads, kDecoderBusWrites}, true));
+        video(kBoard1012, 2, 0x40, 0x80, "level, decoder bus 1012", {0, kDecoderBusWrites, kDecoderBusAckReads}));
     ops.push_back(video(kBoard3012, 2, 0x40, 0x80, "level, decoder bus 3012", {0, kDecoderBusWrites}));
     ops.push_back(video(kBoard1022, 2, 0x40, 0x80, "level, three-wire 1022", {0, kThreeWireWrites}));
     ops.push_back(video(kBoard1030, 3, 0x40, 0x80, "level, three-wire 1030", {0, kThreeWireWrites}));
@@ -265,9 +261,9 @@ std::vector<Operation> makeOperations()
     ops.push_back(
         cycle(kBoard1011, "1011 (family A)", cycleA(kStartPrepareWrites1011, kWindowWritesA, kAddressWritesA)));
     ops.push_back(
-        cycle(kBoard1022, "1022 (family B)", {kFrameStartReadsB, kWindowWritesB + kAddressWritesB + kStartWritesB}));
+        cycle(kBoard1022, "1022 (family B)", {0, kWindowWritesB + kAddressWritesB + kStartWritesB, kFrameStartReadsB}));
     ops.push_back(cycle(kBoard1060, "1060 (family B)",
-                        {kFrameStartReadsB, kSyncSourceWrites + kWindowWritesB + kAddressWritesB + kStartWritesB}));
+                        {0, kSyncSourceWrites + kWindowWritesB + kAddressWritesB + kStartWritesB, kFrameStartReadsB}));
     return ops;
 }
 

@@ -23,14 +23,20 @@
 
 namespace bench {
 
-/* Register accesses that an algorithm needs at most. */
+/* Register accesses that an algorithm needs at most: reads and writes of
+ * its own steps, and the reads of its waits on the board that answers at
+ * once. On another board the waits take as many reads as they last. */
 struct Required {
     uint32_t reads;
     uint32_t writes;
+    uint32_t waitReads = 0;
+
+    uint32_t allReads() const { return reads + waitReads; }
 };
 
+/* The host's record of the board, and the driver's context once open. */
 struct Board {
-    BoardInfo info;
+    BoardInfo *info = nullptr;
     DriverContext *ctx = nullptr;
 };
 
@@ -41,9 +47,6 @@ struct Operation {
     bool opensBoard; /* the operation is the open and close itself */
     std::function<void(Board &, int iteration)> run;
     Required required;
-    /* The import calls that the operation's algorithm waits with are
-     * bounded by time or by events, not by a fixed count. */
-    bool waits = false;
 };
 
 /* Every operation, in the order of the tables. */

@@ -10,11 +10,11 @@ int main()
     int over = 0;
     for (const bench::Operation &op : bench::operations()) {
         nullhost::Counts c = bench::countImports(op);
-        bool ok = c.reads <= op.required.reads && c.writes <= op.required.writes;
+        bool ok = c.reads <= op.required.allReads() && c.writes <= op.required.writes;
         over += ok ? 0 : 1;
-        std::printf("| %s | %llu | %s%u | %llu | %u |%s\n", op.name.c_str(), static_cast<unsigned long long>(c.reads),
-                    op.waits ? "≤ " : "", op.required.reads, static_cast<unsigned long long>(c.writes),
-                    op.required.writes, ok ? "" : " over");
+        std::printf("| %s | %llu | %u | %llu | %u |%s\n", op.name.c_str(), static_cast<unsigned long long>(c.reads),
+                    op.required.allReads(), static_cast<unsigned long long>(c.writes), op.required.writes,
+                    ok ? "" : " over");
     }
     return over == 0 ? 0 : 1;
 }
