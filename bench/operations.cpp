@@ -86,7 +86,7 @@ constexpr uint32_t kRetireWritesA = 3;
 constexpr uint32_t kStartWritesB = 1;
 /* Type 1060 writes 0x40 for the sync source when its bits change. */
 constexpr uint32_t kSyncSourceWrites = 1;
-constexpr uint32_t kPollBound = 100000;
+constexpr uint32_t kPollBound = 1000000; /* polls of one acquisition, a bound for safety */
 
 Required cycleA(uint32_t prepare, uint32_t window, uint32_t address)
 {
@@ -174,9 +174,11 @@ Operation cycle(int32_t type, const std::string &what, Required required)
             false,
             [](Board &b, int i) {
                 b.info->windowDirty = 1;
+                b.info->acqMode = kAcqSingle;
                 CaptureSingleTo(b.ctx, kTargetBuffer, i & 1);
-                for (uint32_t n = 0; n < kPollBound && GetCaptureStatus(b.ctx) == 1; ++n) {
-                }
+                for (uint32_t n = 0; n < kPollBound && GetCaptureStatus(b.ctx) == 1; ++n)
+                    if (b.betweenPolls)
+                        b.betweenPolls();
             },
             required};
 }

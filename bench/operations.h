@@ -38,6 +38,9 @@ struct Required {
 struct Board {
     BoardInfo *info = nullptr;
     DriverContext *ctx = nullptr;
+    /* What the host does between two polls of a capture's status: on the
+     * virtual board time must pass for the capture to end. */
+    std::function<void()> betweenPolls;
 };
 
 struct Operation {
