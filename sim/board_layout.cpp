@@ -1,0 +1,61 @@
+#include "board_layout.h"
+
+#include "board_registers.h"
+
+namespace pcigrab::sim {
+
+namespace {
+
+constexpr LineBit kData4C{offset::kR4C, r4c::kBusData};
+constexpr LineBit kClock4C5{offset::kR4C, r4c::kBusClockBit5};
+constexpr LineBit kClock4C7{offset::kR4C, r4c::kBusClockBit7};
+constexpr LineBit kData40{offset::kR40, ctlB::kLineData};
+constexpr LineBit kClock40{offset::kR40, ctlB::kLineClock};
+constexpr LineBit kSelect40{offset::kR40, ctlB::kLineSelect};
+
+using F = Family;
+using L = Link;
+using W = WindowPacking;
+using S = SkipPacking;
+using I = InputSelect;
+
+// clang-format off
+constexpr BoardLayout kLayouts[] = {
+    /* type  family link           data     clock      select     window    skip      input        signal       1st colour 10bit lut  out    inv    off1010 sub2  sub3  bit8 */
+    {1010, F::A, L::DecoderBus, kData4C, kClock4C5, kSelect40, W::A1010, S::A12,   I::R4CBits7, st::kSignalA,     1, false, false, false, false, true,  true,  0xF1, 0xF2, 0},
+    {1011, F::A, L::DecoderBus, kData4C, kClock4C7, kSelect40, W::A1011, S::A1011, I::R4CBits2, st::kMeasureBusy, 0, false, false, false, false, true,  false, 0xF1, 0xF2, 0},
+    {1012, F::A, L::DecoderBus, kData4C, kClock4C5, kSelect40, W::A1012, S::A12,   I::None,     st::kSignalA,     1, false, false, false, false, false, false, 0xF1, 0xF2, 0},
+    {1013, F::A, L::DecoderBus, kData4C, kClock4C5, kSelect40, W::A1010, S::A12,   I::R4CBits7, st::kSignalA,     0, false, false, false, false, false, true,  0xF1, 0xF2, 0},
+    {1014, F::A, L::DecoderBus, kData4C, kClock4C7, kSelect40, W::A1011, S::A1011, I::R4CBits2, st::kMeasureBusy, 0, false, false, false, false, false, true,  0xF1, 0xF2, 0},
+    {1021, F::A, L::ThreeWire,  kData40, kClock40,  kSelect40, W::A1012, S::A12,   I::R48,      st::kSignalA,     1, false, false, false, false, false, false, 0,    0,    1},
+    {1022, F::B, L::ThreeWire,  kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, true,  false, false, false, false, false, 0,    0,    1},
+    {1030, F::B, L::ThreeWire,  kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, true,  true,  false, true,  false, false, 0,    0,    0},
+    {1040, F::B, L::ThreeWire,  kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, true,  false, true,  true,  false, false, 0,    0,    1},
+    {1060, F::B, L::ThreeWire,  kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, false, false, true,  true,  false, false, 0,    0,    1},
+    {1070, F::B, L::ThreeWire,  kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, true,  true,  false, false, false, false, 0,    0,    0},
+    {1224, F::B, L::DecoderBus, kData4C, kClock4C5, kSelect40, W::B,     S::B,     I::None,     st::kSignalB,     0, false, false, false, false, false, false, 0xF1, 0xF2, 0},
+    {3012, F::B, L::DecoderBus, kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, true,  false, false, false, false, false, 0xF2, 0xF3, 0},
+    {3020, F::B, L::DecoderBus, kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, true,  false, false, false, false, false, 0xF2, 0xF3, 0},
+    /* every other code */
+    {0,    F::B, L::ThreeWire,  kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, false, false, false, false, false, false, 0,    0,    1},
+};
+// clang-format on
+
+} // namespace
+
+const BoardLayout &layoutFor(int32_t type)
+{
+    for (const BoardLayout &row : kLayouts)
+        if (row.type == type)
+            return row;
+    return kLayouts[sizeof kLayouts / sizeof kLayouts[0] - 1];
+}
+
+PictureOrigin pictureOrigin(const BoardLayout &layout, bool lines525)
+{
+    if (layout.offsets1010)
+        return lines525 ? PictureOrigin{110, 7} : PictureOrigin{147, 12};
+    return lines525 ? PictureOrigin{115, 24} : PictureOrigin{156, 35};
+}
+
+} // namespace pcigrab::sim

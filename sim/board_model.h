@@ -1,0 +1,227 @@
+/* The board itself: configuration space, video timing, the serial devices,
+ * the look-up-table port, the measurement unit and the DMA engine.
+ *
+ * One read and one write entry switch on the register offset. Time is
+ * absolute: field n of the selected input starts at phase + n x period, and
+ * the model is run forward lazily (runTo) to the time of every access; the
+ * field ends passed on the way are where transfers complete and the
+ * interrupt line is raised. The status register is a function of the time
+ * and of the state, computed when it is read.
+ *
+ * How the model reads what the register description leaves open:
+ *  - An acquisition (family B: run bits 12/13 of 0x40; family A: 0x48 bit
+ *    16 set and bit 18 clear) begins at the next field start; a two-field
+ *    one (family B bit 14) and every family A one at the next start of a
+ *    first field. Registers are latched at each field start; a run bit
+ *    cleared during a field lets that field finish. Bit 12 alone transfers
+ *    one frame and stops until the bit is written 0 and 1 again.
+ *  - The vertical start counts frame lines from the field start; a field
+ *    takes every other frame line from there (field 0 the even picture
+ *    lines, field 1 the odd). The line count is in frame lines when the
+ *    frame-lines bit is set (family B 0x40 bit 7, family A 0x44 bit 19) and
+ *    in field lines otherwise.
+ *  - Each line gets the bytes of the line-length register (family B 0x54
+ *    bits 16-31 in 32-bit words; family A: the window width, 8-bit pixels)
+ *    at start + k x (bytes + skip), the pixels taken from the picture from
+ *    the window's horizontal start. The second field of a two-field frame
+ *    starts at the field offset (0x58 bits 0-17) on family B; family A has
+ *    one address register that the host's interrupt service rewrites.
+ *  - No DMA without bus mastering (PCI command bit 2).
+ *  - Without a signal the decoder has no lock: bit 1 set, no fields, no
+ *    field bit, no parity, no transfers; a field in progress is lost. */
+#ifndef PCIGRAB_SIM_BOARD_MODEL_H
+#define PCIGRAB_SIM_BOARD_MODEL_H
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+#include "board_layout.h"
+#include "board_registers.h"
+#include "host_memory.h"
+#include "pattern/test_pattern.h"
+#include "serial_devices.h"
+#include "sim_types.h"
+#include "trace.h"
+
+namespace pcigrab::sim {
+
+/* Where the board's interrupt goes: the host's interrupt service. */
+class InterruptLine {
+  public:
+    virtual void interrupt(uint64_t t) = 0;
+
+  protected:
+    ~InterruptLine() = default;
+};
+
+class BoardModel : private DeviceEvents {
+  public:
+    /* The measurement handshake: bit 7 rises this long after the request
+     * and stays up this long; the value is ready when it falls. */
+    static constexpr uint32_t kHandshakeDelayUs = 1500;
+    static constexpr uint32_t kHandshakeHighUs = 500;
+    /* What the DMA-outside fault adds to every bus address. */
+    static constexpr uint32_t kDmaFaultOffset = 0x80000000u;
+    /* Field transfers kept in the log. */
+    static constexpr size_t kTransferLog = 4096;
+
+    BoardModel(int32_t type, uint16_t location, HostMemory &memory, Trace &trace,
+               const std::array<FaultWindow, kFaultCount> &faults, InterruptLine &line);
+
+    /* Power-on state at time t. */
+    void reset(uint64_t t);
+
+    /* Runs the board up to time t (never backwards). */
+    void runTo(uint64_t t);
+    /* The time of the next thing the board must do by itself. */
+    uint64_t nextEventUs() const { return nextEventUs_; }
+
+    uint32_t read(uint16_t reg, uint64_t t);
+    void write(uint16_t reg, uint32_t value, uint64_t t, bool fromIsr);
+
+    /* Status register at time t, without side effects. */
+    uint32_t status(uint64_t t) const;
+
+    /* inputs */
+    void setInput(int index, const InputConfig &config, uint64_t t);
+    const InputConfig &input(int index) const { return inputs_[index & 3]; }
+    int selectedInput() const;
+    bool signalAt(uint64_t t) const;
+    const StandardTiming &timing() const;
+    int64_t fieldIndexAt(uint64_t t) const;
+    uint64_t fieldStartUs(int64_t n) const;
+
+    /* state for tests */
+    uint32_t registerValue(uint16_t reg) const;
+    const LutTable &lut() const { return lut_; }
+    const DecoderBusDevice &busDevice() const { return bus_; }
+    const ThreeWireDevice &threeWire() const { return wire_; }
+    Levels levels() const;
+    const OutputPicture &outputPicture() const { return output_; }
+    const std::deque<FieldTransfer> &transfers() const { return transfers_; }
+    void clearTransfers() { transfers_.clear(); }
+    const DmaStats &dmaStats() const { return dma_; }
+    bool acquiring() const { return state_ != State::Idle; }
+    bool transferring() const { return state_ == State::Active; }
+    uint16_t measuredValue() const { return measValue_; }
+    /* Fault windows changed: recompute the next event. */
+    void faultsChanged(uint64_t t);
+
+    /* Trace notes of the host's interrupt service. */
+    void noteInterrupt(uint64_t t, uint32_t frameCount, uint32_t currentFrame)
+    {
+        note(TraceKind::Interrupt, t, 0, frameCount, currentFrame);
+    }
+    void noteIsrEnd(uint64_t t, uint32_t fields) { note(TraceKind::IsrEnd, t, 0, fields, 0); }
+    void noteCall(TraceKind kind, uint64_t t, uint32_t value, uint32_t aux) { note(kind, t, 0, value, aux); }
+
+  private:
+    enum class State : uint8_t { Idle, Waiting, Active };
+
+    struct Geometry {
+        bool toMemory = true;
+        bool twoField = false;
+        uint32_t address = 0;
+        int32_t lineBytes = 0;
+        int32_t lineSkip = 0;
+        int32_t lines = 0;
+        int32_t x0 = 0;
+        int32_t fieldLine0 = 0; /* first field line, counted from the picture's first */
+        PixelLayout layout = PixelLayout::Grey8;
+        Picture picture = Picture::Black;
+        ActiveSize size{0, 0};
+        Levels levels{};
+        uint8_t input = 0;
+    };
+
+    bool familyA() const { return layout_.family == Family::A; }
+    uint32_t reg(uint16_t off) const { return regs_[deviceIndex(off)]; }
+    bool fault(Fault f, uint64_t t) const { return faults_[static_cast<int>(f)].activeAt(t); }
+
+    /* events */
+    void recomputeNextEvent();
+    uint64_t nextBoundaryAfter(uint64_t t) const;
+    uint64_t nextSignalChangeAfter(uint64_t t) const;
+    void fieldBoundary(uint64_t t);
+    void signalChanged(uint64_t t);
+
+    /* acquisition engine */
+    bool runRequested() const;
+    bool needsFrameStart() const;
+    bool interruptEnabled() const;
+    void updateRunState(uint64_t t);
+    void startField(int64_t n, uint64_t t);
+    void finishField(uint64_t t);
+    void abortField(uint64_t t, uint32_t why);
+    Geometry latchGeometry() const;
+    void writeField(const FieldTransfer &f, const Geometry &g, uint64_t t, uint32_t *faulted);
+    void readField(const FieldTransfer &f, const Geometry &g, uint64_t t, uint32_t *faulted);
+    void logTransfer(const FieldTransfer &f);
+
+    /* devices */
+    void updateLines(uint64_t t);
+    void lutPortWrite(uint32_t value, uint64_t t);
+    void measurementRequest(bool on, uint64_t t);
+    void updateMeasurement(uint64_t t);
+    bool handshakeAt(uint64_t t) const;
+    bool measureBusyAt(uint64_t t) const;
+    uint16_t measurementOf(const InputConfig &in) const;
+
+    void deviceEvent(TraceKind kind, uint16_t reg, uint32_t value, uint32_t aux) override;
+    int64_t fieldStartSigned(int64_t n) const;
+    void note(TraceKind kind, uint64_t t, uint16_t reg, uint32_t value, uint32_t aux);
+
+    const int32_t type_;
+    const BoardLayout &layout_;
+    const uint16_t location_;
+    HostMemory &memory_;
+    Trace &trace_;
+    const std::array<FaultWindow, kFaultCount> &faults_;
+    InterruptLine &line_;
+
+    uint32_t regs_[kDeviceRegisters] = {};
+    uint32_t command_ = 0;
+    uint32_t cacheLatency_ = 0;
+    uint32_t bar0_ = 0;
+    std::array<InputConfig, 4> inputs_{};
+
+    /* time */
+    uint64_t processedUs_ = 0;
+    uint64_t nextEventUs_ = kForever;
+    uint64_t eventTimeUs_ = 0; /* time of the event being handled, for device events */
+
+    /* acquisition */
+    State state_ = State::Idle;
+    bool singleDone_ = false;
+    uint8_t grabFields_ = 0;
+    uint32_t frameBase_ = 0;
+    Geometry geometry_;
+    FieldTransfer current_;
+    std::deque<FieldTransfer> transfers_;
+    DmaStats dma_;
+    OutputPicture output_;
+    RenderCache cache_;
+    std::vector<uint8_t> lineScratch_;
+
+    /* serial devices */
+    DecoderBusDevice bus_;
+    ThreeWireDevice wire_;
+    uint32_t lineLevels_ = 0;
+
+    /* look-up table */
+    LutTable lut_{};
+    uint8_t lutIndex_ = 0;
+    uint8_t lutByte_ = 0;
+
+    /* measurement */
+    bool measRequest_ = false;
+    bool measStuck_ = false;
+    bool measLatched_ = true;
+    uint64_t measStartUs_ = 0;
+    uint16_t measValue_ = 0;
+};
+
+} // namespace pcigrab::sim
+
+#endif

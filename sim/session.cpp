@@ -1,0 +1,118 @@
+#include "session.h"
+
+#include <algorithm>
+
+#include "virtual_board.h"
+
+namespace pcigrab::sim {
+
+namespace {
+
+thread_local Session *tlsSession = nullptr;
+
+std::shared_ptr<Session> &defaultSlot()
+{
+    static std::shared_ptr<Session> session = Session::create();
+    return session;
+}
+
+} // namespace
+
+std::shared_ptr<Session> Session::create()
+{
+    return std::shared_ptr<Session>(new Session());
+}
+
+std::shared_ptr<Session> Session::defaultSession()
+{
+    return defaultSlot();
+}
+
+Session &Session::current()
+{
+    return tlsSession != nullptr ? *tlsSession : *defaultSlot();
+}
+
+std::shared_ptr<Session> Session::currentShared()
+{
+    return tlsSession != nullptr ? tlsSession->shared_from_this() : defaultSlot();
+}
+
+void Session::advanceUs(uint64_t us)
+{
+    if (us != 0)
+        nowUs_.fetch_add(us, std::memory_order_acq_rel);
+    syncBoards();
+}
+
+void Session::runUntilUs(uint64_t t)
+{
+    uint64_t now = nowUs();
+    if (t > now)
+        advanceUs(t - now);
+    else
+        syncBoards();
+}
+
+void Session::attach(const std::shared_ptr<VirtualBoard> &board)
+{
+    std::lock_guard<std::mutex> lock(boardsMutex_);
+    boards_.push_back(Slot{board.get(), board});
+}
+
+void Session::detach(const VirtualBoard *board)
+{
+    std::lock_guard<std::mutex> lock(boardsMutex_);
+    boards_.erase(
+        std::remove_if(boards_.begin(), boards_.end(), [board](const Slot &slot) { return slot.raw == board; }),
+        boards_.end());
+}
+
+std::vector<std::shared_ptr<VirtualBoard>> Session::boards() const
+{
+    std::vector<std::shared_ptr<VirtualBoard>> out;
+    std::lock_guard<std::mutex> lock(boardsMutex_);
+    for (const Slot &slot : boards_)
+        if (auto p = slot.board.lock())
+            out.push_back(std::move(p));
+    return out;
+}
+
+void Session::syncBoards()
+{
+    const uint64_t now = nowUs();
+    /* Boards are collected first and run after the list's lock is given
+     * up: running one may end the last reference to another. */
+    thread_local std::vector<std::shared_ptr<VirtualBoard>> scratch;
+    thread_local bool busy = false;
+    std::vector<std::shared_ptr<VirtualBoard>> local;
+    std::vector<std::shared_ptr<VirtualBoard>> &due = busy ? local : scratch;
+    const bool outer = !busy;
+    busy = true;
+    {
+        std::lock_guard<std::mutex> lock(boardsMutex_);
+        for (const Slot &slot : boards_)
+            if (auto p = slot.board.lock())
+                due.push_back(std::move(p));
+    }
+    for (auto &board : due)
+        if (board->hasEventBy(now))
+            board->runTo(now);
+    due.clear();
+    if (outer)
+        busy = false;
+}
+
+SessionScope::SessionScope(std::shared_ptr<Session> session) : session_(std::move(session)), previous_(tlsSession)
+{
+    if (previous_ != nullptr)
+        previousShared_ = previous_->shared_from_this();
+    tlsSession = session_.get();
+}
+
+SessionScope::~SessionScope()
+{
+    tlsSession = previous_;
+}
+
+} // namespace pcigrab::sim

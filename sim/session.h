@@ -1,0 +1,114 @@
+/* A session: one virtual clock, the boards that run on it, and the trace of
+ * everything that happened on it.
+ *
+ * Time is virtual and counted in microseconds. It moves only when the
+ * driver (or a test) makes it move: every configuration access costs
+ * accessCostUs (1 us by default), every tick read tickCostUs (1 us by
+ * default, so that a loop that only watches the clock still gets
+ * somewhere), ZizirUv advances it by its argument, and a test may run it
+ * forward. Whenever it moves, every board of the session is brought up to
+ * the new time: the fields that ended on the way are transferred and the
+ * host's interrupt service runs for each of them, in order.
+ *
+ * Which session a call belongs to: a register access goes to the session of
+ * the board it names. The calls that name no board (ZizirUv, both ticks,
+ * the Windows services) go to the session of the calling thread: the one a
+ * SessionScope has bound to it, else the process's default session. A
+ * single-threaded program therefore has one clock for everything and is
+ * fully deterministic. A program that drives boards from several threads
+ * gives each thread a session of its own (bind it with SessionScope and
+ * create that thread's boards in it): each thread then has its own clock,
+ * deterministic on its own, and no board is ever run by another thread. */
+#ifndef PCIGRAB_SIM_SESSION_H
+#define PCIGRAB_SIM_SESSION_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "trace.h"
+
+namespace pcigrab::sim {
+
+class VirtualBoard;
+class VirtualHost;
+
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    static std::shared_ptr<Session> create();
+    /* The calling thread's session (bound by SessionScope, else the
+     * default one). */
+    static Session &current();
+    static std::shared_ptr<Session> currentShared();
+    static std::shared_ptr<Session> defaultSession();
+
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    /* clock */
+    uint64_t nowUs() const { return nowUs_.load(std::memory_order_acquire); }
+    /* Moves the clock forward and runs every board of the session up to
+     * the new time. */
+    void advanceUs(uint64_t us);
+    void runUntilUs(uint64_t t);
+    void setAccessCostUs(uint32_t us) { accessCostUs_.store(us); }
+    uint32_t accessCostUs() const { return accessCostUs_.load(); }
+    void setTickCostUs(uint32_t us) { tickCostUs_.store(us); }
+    uint32_t tickCostUs() const { return tickCostUs_.load(); }
+    /* Tick values at time 0: the host tick (RavIzadAdiriDu) and the system
+     * tick (GetTickCount) count milliseconds from these and wrap at 2^32,
+     * so a base near 2^32 makes a test cross the wrap. */
+    void setHostTickBase(uint32_t ms) { hostTickBase_.store(ms); }
+    void setSystemTickBase(uint32_t ms) { systemTickBase_.store(ms); }
+    uint32_t hostTick() const { return hostTickBase_.load() + static_cast<uint32_t>(nowUs() / 1000); }
+    uint32_t systemTick() const { return systemTickBase_.load() + static_cast<uint32_t>(nowUs() / 1000); }
+
+    Trace &trace() { return trace_; }
+    const Trace &trace() const { return trace_; }
+
+    /* The boards created in this session and still alive. */
+    std::vector<std::shared_ptr<VirtualBoard>> boards() const;
+
+    /* Brings every board up to the current time. */
+    void syncBoards();
+
+  private:
+    friend class VirtualBoard;
+    friend class VirtualHost;
+    Session() = default;
+    void attach(const std::shared_ptr<VirtualBoard> &board);
+    void detach(const VirtualBoard *board);
+
+    std::atomic<uint64_t> nowUs_{0};
+    std::atomic<uint32_t> accessCostUs_{1};
+    std::atomic<uint32_t> tickCostUs_{1};
+    std::atomic<uint32_t> hostTickBase_{0};
+    std::atomic<uint32_t> systemTickBase_{0};
+    Trace trace_;
+    mutable std::mutex boardsMutex_;
+    struct Slot {
+        const VirtualBoard *raw; /* for comparisons without taking a reference */
+        std::weak_ptr<VirtualBoard> board;
+    };
+    std::vector<Slot> boards_;
+};
+
+/* Binds a session to the calling thread for the life of the scope. */
+class SessionScope {
+  public:
+    explicit SessionScope(std::shared_ptr<Session> session);
+    ~SessionScope();
+    SessionScope(const SessionScope &) = delete;
+    SessionScope &operator=(const SessionScope &) = delete;
+
+  private:
+    std::shared_ptr<Session> session_;
+    Session *previous_;
+    std::shared_ptr<Session> previousShared_;
+};
+
+} // namespace pcigrab::sim
+
+#endif

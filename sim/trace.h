@@ -1,0 +1,120 @@
+/* The trace of a session: every call that reaches the virtual host and
+ * every event on its boards, each with its virtual time.
+ *
+ * Entries are small records (kind, time, board, register, value); the text
+ * with register names, decoded fields and decoded bus transactions of the
+ * board type is made when an entry is described, so that a trace that is
+ * on costs little more than an append. The serial lines are recorded as
+ * level changes (kind Lines) from which a waveform can be written. */
+#ifndef PCIGRAB_SIM_TRACE_H
+#define PCIGRAB_SIM_TRACE_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pcigrab::sim {
+
+enum class TraceKind : uint8_t {
+    /* calls */
+    Read,      /* reg, value read */
+    Write,     /* reg, value written; aux bit 0: 0x58 is the table port */
+    StrayRead, /* an access to a location without a board */
+    StrayWrite,
+    SetIrq,   /* value: mode; aux: low bits of the block address */
+    Sleep,    /* value: ms */
+    HostTick, /* value: tick read */
+    SystemTick,
+    Alloc, /* value: bytes; aux: flags */
+    Free,
+    CreateMutex,
+    CloseHandle,
+    SetRect,
+    /* the host's interrupt service */
+    Interrupt, /* value: frameCount after the field; aux: currentFrame */
+    IsrWrite,  /* reg, value written by the service */
+    IsrEnd,    /* value: fields counted; the acquisition has ended */
+    /* decoder bus and three-wire port */
+    BusStart,
+    BusStop,
+    BusByte,        /* value: the byte; aux: 1 acknowledged */
+    BusStore,       /* reg: sub-address; value: the byte stored */
+    WireWord,       /* value: the 10-bit word latched */
+    WireIncomplete, /* value: bits shifted in; aux: their count */
+    Lines,          /* value: bit 0 clock, 1 data wire, 2 select, 3 device pulls data low */
+    /* acquisition and DMA */
+    AcqWait,    /* value: 1 capture, 0 output; waiting for the first field */
+    FieldStart, /* value: start address; aux: field index; reg: 1 capture, 0 output */
+    FieldDone,  /* value: start address; aux: lines; reg: faulted lines */
+    AcqStop,
+    DmaFault, /* value: bus address; aux: bytes */
+    SignalLost,
+    SignalBack,
+    LutEntry,    /* reg: index; value: 0xRRGGBB */
+    Measurement, /* value: the value latched */
+    Note,        /* value, aux: see the note's reg */
+};
+
+struct TraceEntry {
+    uint64_t timeUs;
+    int32_t boardType; /* 0: a call not tied to a board */
+    uint32_t value;
+    uint32_t aux;
+    uint16_t loc;
+    uint16_t reg;
+    TraceKind kind;
+};
+
+class Trace {
+  public:
+    Trace() = default;
+    Trace(const Trace &) = delete;
+    Trace &operator=(const Trace &) = delete;
+
+    void setEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
+    bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+    /* Entries beyond the limit are counted as dropped, not kept. */
+    void setLimit(size_t entries);
+
+    void record(const TraceEntry &entry);
+    void clear();
+
+    std::vector<TraceEntry> entries() const;
+    /* Entries of one board location, and the calls of no board (sleeps,
+     * ticks) when withUnbound is set. */
+    std::vector<TraceEntry> entriesOf(uint16_t loc, bool withUnbound = false) const;
+    size_t size() const;
+    uint64_t dropped() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::atomic<bool> enabled_{false};
+    size_t limit_ = 4'000'000;
+    uint64_t dropped_ = 0;
+    std::vector<TraceEntry> entries_;
+};
+
+/* Name of a register of a board type ("ctl", "status", "window", ...). */
+std::string registerName(int32_t boardType, uint16_t reg, bool isRead);
+
+/* The fields of a register value as the board of that type decodes them. */
+std::string decodeRegister(int32_t boardType, uint16_t reg, uint32_t value, bool isRead, uint32_t aux = 0);
+
+/* One line of text for an entry: time in ms, board, kind, register and
+ * decoded fields. */
+std::string describe(const TraceEntry &entry);
+
+/* Writes the entries, one described line each. */
+void writeTrace(std::ostream &out, const std::vector<TraceEntry> &entries);
+
+/* Writes the serial lines of one board (clock, data, select, acknowledge)
+ * as a value change dump, 1 us per tick, every signal given at #0. */
+void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_t loc);
+
+} // namespace pcigrab::sim
+
+#endif

@@ -1,0 +1,103 @@
+/* The virtual host: the stand-in for the host library that finds the
+ * boards, reaches their configuration space, services their interrupts and
+ * keeps time. It supplies the eleven imports of the driver (five host
+ * operations and six Windows services) for every virtual board of the
+ * process; a board is found by the PCI location of each call.
+ *
+ * One VirtualHost serves the whole process (instance()). It owns the host
+ * memory that boards transfer into and keeps a registry of the live boards.
+ *
+ *   auto board = VirtualHost::instance().createBoard({.type = kBoard1030});
+ *   auto driver = DriverLoader::load("libpcigrab.so");
+ *   DriverContext *ctx = driver->InitImageBoard(&board->info());
+ *   ...
+ */
+#ifndef PCIGRAB_SIM_VIRTUAL_HOST_H
+#define PCIGRAB_SIM_VIRTUAL_HOST_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host_memory.h"
+#include "pcigrab/records.h"
+#include "session.h"
+#include "virtual_board.h"
+
+namespace pcigrab::sim {
+
+struct HostStats {
+    uint64_t strayAccesses = 0; /* register accesses to a location without a board */
+    uint64_t strayIrqCalls = 0; /* SetIRQNum with a block of no board */
+    uint64_t liveAllocations = 0;
+    uint64_t liveMutexes = 0;
+    uint64_t badHandles = 0; /* CloseHandle or GlobalFree of something not handed out */
+};
+
+class VirtualHost {
+  public:
+    static VirtualHost &instance();
+
+    VirtualHost(const VirtualHost &) = delete;
+    VirtualHost &operator=(const VirtualHost &) = delete;
+
+    HostMemory &memory() { return memory_; }
+
+    /* A new board, its BoardInfo filled and its target memory allocated;
+     * null when the location is taken or memory cannot be had. The board
+     * lives as long as the last reference to it. */
+    std::shared_ptr<VirtualBoard> createBoard(const BoardConfig &config = BoardConfig());
+    std::shared_ptr<VirtualBoard> findBoard(uint16_t location) const;
+
+    /* Host services. */
+    void setAllocFails(bool fails) { allocFails_.store(fails); }
+    HostStats stats() const;
+
+    /* The eleven imports land here. */
+    uint32_t pciInput(uint16_t loc, uint16_t reg);
+    void pciOutput(uint16_t loc, uint16_t reg, uint32_t value);
+    void setIrqNum(uint16_t mode, TransferBlock *block);
+    void sleepMs(uint32_t ms);
+    uint32_t hostTick();
+    uint32_t systemTick();
+    void *globalAlloc(uint32_t flags, uint32_t bytes);
+    void *globalFree(void *mem);
+    void *createMutex();
+    int32_t closeHandle(void *handle);
+    int32_t setRect(Rect *rect, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+  private:
+    friend class VirtualBoard;
+    VirtualHost() = default;
+    uint16_t freeLocation() const;
+    void unregisterBoard(uint16_t location, const VirtualBoard *board);
+    std::shared_ptr<VirtualBoard> boardOfBlock(const TransferBlock *block) const;
+
+    HostMemory memory_;
+    mutable std::shared_mutex boardsMutex_;
+    struct Slot {
+        const VirtualBoard *raw = nullptr; /* for comparisons without taking a reference */
+        std::weak_ptr<VirtualBoard> board;
+    };
+    std::unordered_map<uint16_t, Slot> boards_;
+    std::vector<std::shared_ptr<VirtualBoard>> liveBoards() const;
+
+    std::atomic<bool> allocFails_{false};
+    std::atomic<uint64_t> strayAccesses_{0};
+    std::atomic<uint64_t> strayIrqCalls_{0};
+    std::atomic<uint64_t> badHandles_{0};
+    mutable std::mutex allocMutex_;
+    std::map<const void *, size_t> allocations_;
+    std::set<const void *> mutexes_;
+};
+
+} // namespace pcigrab::sim
+
+#endif
