@@ -73,6 +73,8 @@ std::vector<uint8_t> encodeGrey16(const Image &image)
     putBigEndian32(header, static_cast<uint32_t>(image.height));
     header.insert(header.end(), {16, 0, 0, 0, 0}); /* depth 16, grey, deflate, filter set 0, no interlace */
     putChunk(out, "IHDR", header.data(), header.size());
+    if (image.significantBits > 0 && image.significantBits < 16)
+        putChunk(out, "sBIT", &image.significantBits, 1);
     putChunk(out, "IDAT", z, static_cast<size_t>(zlen));
     putChunk(out, "IEND", nullptr, 0);
     STBIW_FREE(z);

@@ -24,6 +24,9 @@ struct Image {
     int32_t height = 0;
     ImageKind kind = ImageKind::Grey8;
     std::vector<uint8_t> pixels; /* rows top to bottom, no padding */
+    /* Grey16: the bits that carry the picture (10 for the 10-bit format),
+     * written as an sBIT chunk; 0 or 16 writes none. */
+    uint8_t significantBits = 0;
 
     static size_t bytesPerPixel(ImageKind kind)
     {

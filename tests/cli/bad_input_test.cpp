@@ -1,0 +1,110 @@
+/* Every kind of bad input ends the program with exit status 2 and a
+ * one-line message, writes nothing to standard output and leaves no file
+ * behind. */
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+
+namespace {
+
+using clitest::runSim;
+using clitest::TempDir;
+
+struct BadInput {
+    const char *name;
+    std::vector<std::string> args; /* "@" stands for the test's directory */
+    std::string input;             /* standard input */
+    std::string message;           /* part of the one-line error */
+    bool runsFirst = false;        /* lines before the bad one print their results */
+};
+
+class BadInputTest : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, ExitsWithStatus2AndOneLine)
+{
+    const BadInput &c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        for (size_t at; (at = a.find('@')) != std::string::npos;)
+            a.replace(at, 1, dir.path());
+        args.push_back(a);
+    }
+    clitest::ProgramResult r = runSim(args, c.input);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "stderr: " << r.err;
+    EXPECT_EQ(r.err.rfind("pcigrab-sim: ", 0), 0u) << "stderr: " << r.err;
+    if (!c.runsFirst) {
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(dir.entries().empty()) << "left behind: " << dir.entries().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInputTest,
+    ::testing::Values(
+        BadInput{"UnknownOption", {"capture", "--bogus", "-o", "@/f.png"}, "", "--bogus"},
+        BadInput{"UnknownGlobalOption", {"--colour", "info"}, "", "--colour"},
+        BadInput{"UnknownCommand", {"grab"}, "", "grab"}, BadInput{"NoCommand", {}, "", "subcommand"},
+        BadInput{"UnknownBoardType", {"info", "--board", "1234"}, "", "unknown board type '1234'"},
+        BadInput{"BoardTypeNotANumber", {"capture", "-b", "big", "-o", "@/f.png"}, "", "unknown board type 'big'"},
+        BadInput{
+            "UnknownFormat", {"capture", "--format", "grey12", "-o", "@/f.png"}, "", "unknown pixel format 'grey12'"},
+        BadInput{"FormatTheBoardRefuses",
+                 {"capture", "-b", "1060", "--format", "grey10", "-o", "@/f.png"},
+                 "",
+                 "does not take pixel format 15"},
+        BadInput{"UnknownPicture", {"capture", "--picture", "snow", "-o", "@/f.png"}, "", "unknown picture 'snow'"},
+        BadInput{"WindowOfThreeEdges",
+                 {"capture", "--window", "1,2,3", "-o", "@/f.png"},
+                 "",
+                 "--window takes LEFT,TOP,RIGHT,BOTTOM"},
+        BadInput{"RectNotNumbers", {"capture", "--rect", "0,0,a,b", "-o", "@/f.png"}, "", "'a' is not a number"},
+        BadInput{"LevelOutOfRange", {"capture", "--level2", "300", "-o", "@/f.png"}, "", "0 to 255"},
+        BadInput{"TableOnABoardWithout",
+                 {"capture", "-b", "1030", "--lut", "identity", "-o", "@/f.png"},
+                 "",
+                 "no output look-up table"},
+        BadInput{"BadTable", {"capture", "-b", "1040", "--lut", "gamma:x", "-o", "@/f.png"}, "", "--lut takes"},
+        BadInput{"NoFrames", {"capture", "--frames", "0", "-o", "@/f.png"}, "", "--frames"},
+        BadInput{"RingAndContinuous", {"capture", "--ring", "--continuous", "-o", "@/f.png"}, "", "exclude"},
+        BadInput{"ContinuousGrey8On1030",
+                 {"capture", "-b", "1030", "--continuous", "--format", "grey8", "-o", "@/f.png"},
+                 "",
+                 "wrote 2-byte pixels into a target laid out for 1-byte pixels"},
+        BadInput{"OutputInMissingDirectory", {"capture", "-o", "@/missing/f.png"}, "", "cannot write picture"},
+        BadInput{"OutputIsADirectory", {"capture", "-o", "@"}, "", "Is a directory"},
+        BadInput{"TraceCannotBeWritten", {"--trace", "@/missing/t.txt", "info"}, "", "cannot write trace"},
+        BadInput{"WaveformCannotBeWritten", {"info", "--vcd", "@/no/w.vcd"}, "", "cannot write waveform"},
+        BadInput{"ScriptMissing", {"run", "@/none.txt"}, "", "cannot read script"},
+        BadInput{"ScriptUnknownCommand",
+                 {"run", "-"},
+                 "SetVideoParam 7 1\n\n# fine so far\nGrabFrame 1\n",
+                 "line 4: unknown command 'GrabFrame'"},
+        BadInput{"ScriptTooFewNumbers",
+                 {"run", "-"},
+                 "SetVideoParam 7\n",
+                 "line 1: SetVideoParam takes 2 numbers (code value), got 1"},
+        BadInput{"ScriptNotANumber",
+                 {"run", "-"},
+                 "GetSignalParam 7\nSetCaptureParam 4 grey\n",
+                 "line 2: 'grey' is not a number (value)"},
+        BadInput{"ScriptNumberTooLarge",
+                 {"run", "-"},
+                 "SetCaptureParam 4 0x100000000\n",
+                 "line 1: '0x100000000' is not a number"},
+        BadInput{"ScriptRectWithoutEdges", {"run", "-"}, "SetTargetRect 1 0 0 640\n", "line 1: SetTargetRect takes"},
+        BadInput{"ScriptUnknownTable", {"run", "-"}, "FillOutLUT sepia 0 256\n", "line 1: unknown table 'sepia'"},
+        BadInput{"ScriptUnknownField", {"run", "-"}, "get acqMood\n", "line 1: unknown field 'acqMood'"},
+        BadInput{"ScriptCallOnAClosedBoard",
+                 {"run", "-"},
+                 "ExitImageBoard\nGetCaptureStatus\n",
+                 "line 2: GetCaptureStatus needs the board open",
+                 true},
+        BadInput{"ScriptOpensTwice", {"run", "-"}, "InitImageBoard\n", "line 1: the board is open already"},
+        BadInput{"ScriptSavesWhereItCannot", {"run", "-"}, "save @/missing/f.png\n", "line 1: cannot write picture"},
+        BadInput{"ScriptUnknownBoardType", {"run", "-b", "1015", "-"}, "StopCapture\n", "unknown board type '1015'"}),
+    [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,138 @@
+/* One virtual board driven by the driver loaded by name: what every
+ * subcommand opens first.
+ *
+ * The session owns the virtual host's clock, the board and its memory, and
+ * the loaded driver. The BoardInfo record lives here, unmoved, for as long
+ * as the session does, as the driver requires. */
+#ifndef PCIGRAB_TOOLS_BOARD_SESSION_H
+#define PCIGRAB_TOOLS_BOARD_SESSION_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pcigrab/pcigrab.h"
+#include "png_image.h"
+
+namespace pcigrab::cli {
+
+/* The thirteen exports as the host finds them in the loaded driver. */
+struct DriverApi {
+    InitImageBoardFn InitImageBoard;
+    ExitImageBoardFn ExitImageBoard;
+    SetVideoParamFn SetVideoParam;
+    SetCaptureParamFn SetCaptureParam;
+    SetTargetRectFn SetTargetRect;
+    CaptureSingleToFn CaptureSingleTo;
+    GetCaptureStatusFn GetCaptureStatus;
+    StopCaptureFn StopCapture;
+    CaptureSingleFromFn CaptureSingleFrom;
+    TransferFrameFn TransferFrame;
+    GetSignalParamFn GetSignalParam;
+    WaitSignalEventFn WaitSignalEvent;
+    FillOutLUTFn FillOutLUT;
+};
+
+struct SessionConfig {
+    int32_t boardType = kBoard1030;
+    std::string picture = "bars"; /* bars, ramp, box, black */
+    bool noSignal = false;
+    int32_t standard = 0; /* the signal on the input: 0 625 lines, 1 525 lines */
+    int32_t input = 0;    /* the input that carries the picture */
+    uint32_t bufferFrames = 4;
+    std::string driverPath; /* empty: found beside the program */
+    bool trace = false;     /* record the traffic for --trace or --vcd */
+};
+
+/* Throws CliError unless name is a test picture: bars, ramp, box, black. */
+void checkPicture(const std::string &name);
+
+class BoardSession {
+  public:
+    /* Creates the board and loads the driver; throws CliError for a bad
+     * picture name, std::runtime_error when the driver cannot be loaded. */
+    explicit BoardSession(const SessionConfig &config);
+    ~BoardSession();
+    BoardSession(const BoardSession &) = delete;
+    BoardSession &operator=(const BoardSession &) = delete;
+
+    const DriverApi &api() const;
+    BoardInfo &board();
+    int32_t boardType() const;
+
+    /* InitImageBoard on the session's record; false if it answers null. */
+    bool open();
+    /* ExitImageBoard; its result. The context is gone afterwards. */
+    int32_t close();
+    DriverContext *context() const;
+
+    /* Virtual time in microseconds since the session began. */
+    uint64_t nowUs() const;
+    /* Lets the board run for a while, as a host that sleeps would. */
+    void runMs(uint32_t ms);
+
+    /* A device register as the board holds it (0x40: the value written,
+     * not the status). */
+    uint32_t deviceRegister(uint16_t reg) const;
+    /* The status register as it reads now, without a trace entry. */
+    uint32_t status() const;
+
+    /* The destination rectangle of a target (1 buffer, -1 screen) in one of
+     * its frames, as an image; throws CliError when the rectangle is not
+     * inside the target's memory. */
+    Image targetImage(int32_t target, int32_t frame);
+
+    /* Runs the board to just past the end of the field being scanned. */
+    void runToFieldEnd();
+    /* The video frame whose last field the board has just transferred
+     * into memory; false unless the last field transferred ends a frame
+     * (frames of two fields end with the second). */
+    bool frameJustTransferred(bool twoField, uint32_t &frame) const;
+
+    uint32_t bufferFrames() const;
+
+    /* DMA writes outside host memory so far. */
+    uint64_t dmaFaults() const;
+    /* The video frame the board transferred last, and the one it last put
+     * into a frame slot of the buffer. */
+    uint32_t lastVideoFrame() const;
+    uint32_t videoFrameInSlot(uint32_t slot) const;
+    /* The picture pixel (x, frame line y) of the first pixel of the last
+     * frame transferred; false when nothing was. */
+    bool firstPixel(int32_t &x, int32_t &y) const;
+
+    /* Register names and decoded fields of this board type. */
+    std::string registerName(uint16_t reg) const;
+    std::string decodeRegister(uint16_t reg, uint32_t value) const;
+    std::string decodeStatus(uint32_t value) const;
+
+    /* The recorded traffic as text, and the serial lines as a VCD. */
+    std::string traceText() const;
+    std::string vcdText() const;
+
+    /* The picture's name as the summary prints it. */
+    std::string pictureName() const;
+
+    /* Marks a call of the driver that may not return (a wait for an event
+     * that never comes): past its limit of virtual time, or two minutes of
+     * real time, the program ends with a message naming it. */
+    class DriverCall {
+      public:
+        static constexpr uint64_t kDefaultLimitUs = 600'000'000; /* 10 minutes */
+        DriverCall(BoardSession &session, const std::string &what, uint64_t virtualLimitUs = kDefaultLimitUs);
+        ~DriverCall();
+        DriverCall(const DriverCall &) = delete;
+        DriverCall &operator=(const DriverCall &) = delete;
+
+      private:
+        BoardSession &session_;
+    };
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace pcigrab::cli
+
+#endif
