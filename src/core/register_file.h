@@ -19,7 +19,7 @@ namespace pcigrab {
 
 class RegisterFile {
 public:
-    explicit RegisterFile(DriverContext *ctx) : ctx_(ctx) {}
+    explicit RegisterFile(DriverContext *ctx) : ctx_(ctx), location_(pciLocation(ctx->board)) {}
 
     uint32_t shadow(Reg r) const { return ctx_->shadow[index(r)]; }
 
@@ -29,6 +29,13 @@ public:
     void setBits(Reg r, uint32_t bits) { assign(r, shadow(r) | bits); }
     void clearBits(Reg r, uint32_t bits) { assign(r, shadow(r) & ~bits); }
     void putBits(Reg r, uint32_t bits, bool on) { assign(r, setBit(shadow(r), bits, on)); }
+
+    /* Set the shadow and write it: for sequences that build each value. */
+    void put(Reg r, uint32_t value)
+    {
+        assign(r, value);
+        write(r);
+    }
 
     /* Write the whole shadow to the register. */
     void write(Reg r) const { output(regOffset(r), shadow(r)); }
@@ -59,11 +66,11 @@ public:
 
 private:
     static unsigned index(Reg r) { return static_cast<unsigned>(r); }
-    uint16_t location() const { return pciLocation(ctx_->board); }
-    uint32_t input(uint16_t offset) const { return PCI_Input32(location(), offset); }
-    void output(uint16_t offset, uint32_t value) const { PCI_Output32(location(), offset, value); }
+    uint32_t input(uint16_t offset) const { return PCI_Input32(location_, offset); }
+    void output(uint16_t offset, uint32_t value) const { PCI_Output32(location_, offset, value); }
 
     DriverContext *ctx_;
+    uint16_t location_; /* the board does not move while the context lives */
 };
 
 inline RegisterFile regs(DriverContext *ctx)

@@ -53,17 +53,16 @@ void closeTable(DriverContext *ctx)
     r.write(Reg::R40);
 }
 
-/* One entry: the index write, then three data writes. */
-void loadEntry(DriverContext *ctx, int32_t index, const uint8_t *bytes)
+/* One entry: the index write (strobe clear, bits 27-31 cleared), then the
+ * three data writes (strobe set). Bits 0-17 of 0x58 are kept throughout. */
+void loadEntry(RegisterFile &r, int32_t index, uint8_t b0, uint8_t b1, uint8_t b2)
 {
-    RegisterFile r = regs(ctx);
-    r.assign(Reg::R58, r58::kLutData.set(r.shadow(Reg::R58) & r58::kKeepMask, static_cast<uint32_t>(index) & 0xFF));
-    r.write(Reg::R58);
-    r.assign(Reg::R58, (r.shadow(Reg::R58) & r58::kLutDataMask) | r58::kLutStrobe);
-    for (int b = 0; b < kBytesPerEntry; ++b) {
-        r.update(Reg::R58, r58::kLutData, bytes[b]);
-        r.write(Reg::R58);
-    }
+    uint32_t keep = r.shadow(Reg::R58) & r58::kKeepMask;
+    r.put(Reg::R58, r58::kLutData.set(keep, static_cast<uint32_t>(index) & 0xFF));
+    uint32_t data = keep | r58::kLutStrobe;
+    r.put(Reg::R58, r58::kLutData.set(data, b0));
+    r.put(Reg::R58, r58::kLutData.set(data, b1));
+    r.put(Reg::R58, r58::kLutData.set(data, b2));
 }
 
 } // namespace
@@ -100,11 +99,17 @@ int32_t FillOutLUT(DriverContext *ctx, uint8_t *buffer, int32_t start, int32_t c
         int32_t copied = std::min(n, kLutShadowEntries);
         std::memcpy(buffer, ctx->lutShadow, static_cast<size_t>(copied) * kBytesPerEntry);
     } else {
+        RegisterFile r = regs(ctx);
         for (int32_t j = 0; j < n; ++j) {
             const uint8_t *entry = buffer + static_cast<size_t>(j) * kBytesPerEntry;
-            loadEntry(ctx, first + j, entry);
-            if (j < kLutShadowEntries)
-                std::memmove(ctx->lutShadow[j], entry, kBytesPerEntry);
+            uint8_t b0 = entry[0], b1 = entry[1], b2 = entry[2];
+            loadEntry(r, first + j, b0, b1, b2);
+            /* Byte stores: the identity load passes the copy itself. */
+            if (j < kLutShadowEntries) {
+                ctx->lutShadow[j][0] = b0;
+                ctx->lutShadow[j][1] = b1;
+                ctx->lutShadow[j][2] = b2;
+            }
         }
     }
     closeTable(ctx);
