@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs this build into a temporary prefix and builds and runs a small
 # host program against it, once through find_package(pcigrab) and once
-# through pkg-config; then runs the installed pcigrab-sim.
+# with pkg-config's flags; then runs the installed pcigrab-sim.
 #   install_test.sh BUILD_DIR TOOLCHAIN_FILE
 set -euo pipefail
 build=$1
@@ -21,19 +21,20 @@ lib=$(dirname "$(find "$prefix" -name libpcigrab.so | head -1)")
 [ -e "$lib/cmake/pcigrab/pcigrabConfig.cmake" ] || { echo "not installed: the CMake package"; exit 1; }
 [ -e "$lib/pkgconfig/pcigrab.pc" ] || { echo "not installed: pcigrab.pc"; exit 1; }
 
-# The prefix of the .pc file is the configured one; point pkg-config at
-# the temporary prefix instead.
-export PKG_CONFIG_PATH=$lib/pkgconfig
-export PKG_CONFIG_SYSROOT_DIR=
-pcdir=$work/pc
-mkdir -p "$pcdir"
-sed "s|^prefix=.*|prefix=$prefix|" "$lib/pkgconfig/pcigrab.pc" >"$pcdir/pcigrab.pc"
-export PKG_CONFIG_PATH=$pcdir
-
 cmake -S "$here/install_project" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" ||
   { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+
+# pkg-config: the .pc file names the configured prefix; a copy points at
+# the temporary one. The driver leaves the platform names to its host,
+# which here takes them from libpcigrab_platform.
+pcdir=$work/pc
+mkdir -p "$pcdir"
+sed "s|^prefix=.*|prefix=$prefix|" "$lib/pkgconfig/pcigrab.pc" >"$pcdir/pcigrab.pc"
+flags=$(PKG_CONFIG_PATH=$pcdir PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags --libs pcigrab)
+g++ -m32 -std=c++17 "$here/install_project/host.cpp" -o "$work/build/host_pkgconfig" $flags -lpcigrab_platform ||
+  { echo "cannot build the host with pkg-config's flags: $flags"; exit 1; }
 
 for exe in host_cmake host_pkgconfig; do
   file "$work/build/$exe" | grep -q 'ELF 32-bit' || { echo "$exe is not a 32-bit program"; exit 1; }

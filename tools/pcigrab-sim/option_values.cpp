@@ -79,6 +79,8 @@ int32_t parseFormat(const std::string &text)
 
 const char *formatName(int32_t code)
 {
+    if (code == 0)
+        return "none";
     for (const FormatName &f : kFormats)
         if (f.code == code)
             return f.name;
