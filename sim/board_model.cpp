@@ -47,7 +47,6 @@ void BoardModel::reset(uint64_t t)
     state_ = State::Idle;
     singleDone_ = false;
     grabFields_ = 0;
-    frameBase_ = 0;
     geometry_ = Geometry{};
     current_ = FieldTransfer{};
     transfers_.clear();
@@ -250,13 +249,8 @@ void BoardModel::fieldBoundary(uint64_t t)
     const int64_t n = fieldIndexAt(t);
     if (state_ == State::Active) {
         finishField(t);
-        bool frameDone = true;
-        if (geometry_.twoField) {
-            grabFields_ = static_cast<uint8_t>((grabFields_ + 1) % 2);
-            frameDone = grabFields_ == 0;
-        } else {
-            grabFields_ = 0;
-        }
+        grabFields_ = static_cast<uint8_t>((grabFields_ + 1) % 2);
+        const bool frameDone = !geometry_.twoField || grabFields_ == 0;
         const uint32_t ctl = reg(offset::kR40);
         if (!familyA() && frameDone && (ctl & ctlB::kRunSingle) && !(ctl & ctlB::kRunOn))
             singleDone_ = true;
@@ -348,10 +342,9 @@ void BoardModel::startField(int64_t n, uint64_t t)
     if (familyA()) {
         geometry_.address = reg(offset::kR40) & ~3u;
     } else {
-        if (!geometry_.twoField || grabFields_ == 0)
-            frameBase_ = reg(offset::kR50);
-        geometry_.address = frameBase_;
-        if (geometry_.twoField && grabFields_ == 1)
+        /* Every other field of an acquisition goes to the field offset. */
+        geometry_.address = reg(offset::kR50);
+        if (grabFields_ == 1)
             geometry_.address += r58::kFieldOffset.get(reg(offset::kR58));
     }
     state_ = State::Active;
@@ -625,7 +618,7 @@ uint32_t BoardModel::status(uint64_t t) const
         s |= st::kMeasureBusy;
     if (handshakeAt(t))
         s |= st::kHandshake;
-    if (state_ == State::Active || fault(Fault::BusyStuck, t))
+    if ((state_ == State::Active && geometry_.toMemory) || fault(Fault::BusyStuck, t))
         s |= st::kBusy;
     if (!familyA())
         s = st::kMeasurement.put(s, measValue_);

@@ -14,7 +14,8 @@
  *    one (family B bit 14) and every family A one at the next start of a
  *    first field. Registers are latched at each field start; a run bit
  *    cleared during a field lets that field finish. Bit 12 alone transfers
- *    one frame and stops until the bit is written 0 and 1 again.
+ *    one frame (two fields with bit 14, else one) and stops until the bit
+ *    is written 0 and 1 again.
  *  - The vertical start counts frame lines from the field start; a field
  *    takes every other frame line from there (field 0 the even picture
  *    lines, field 1 the odd). The line count is in frame lines when the
@@ -23,9 +24,14 @@
  *  - Each line gets the bytes of the line-length register (family B 0x54
  *    bits 16-31 in 32-bit words; family A: the window width, 8-bit pixels)
  *    at start + k x (bytes + skip), the pixels taken from the picture from
- *    the window's horizontal start. The second field of a two-field frame
- *    starts at the field offset (0x58 bits 0-17) on family B; family A has
- *    one address register that the host's interrupt service rewrites.
+ *    the window's horizontal start. On family B the fields of an
+ *    acquisition go in turn to the start address (0x50) and to the start
+ *    address plus the field offset (0x58 bits 0-17); family A has one
+ *    address register that the host's interrupt service rewrites.
+ *  - The busy bit is set while a field is being transferred into memory.
+ *    Output from memory refreshes the output picture from memory field
+ *    after field for as long as the run bits say, without the busy bit:
+ *    the board shows the frame until it is told otherwise.
  *  - No DMA without bus mastering (PCI command bit 2).
  *  - Without a signal the decoder has no lock: bit 1 set, no fields, no
  *    field bit, no parity, no transfers; a field in progress is lost. */
@@ -195,7 +201,6 @@ class BoardModel : private DeviceEvents {
     State state_ = State::Idle;
     bool singleDone_ = false;
     uint8_t grabFields_ = 0;
-    uint32_t frameBase_ = 0;
     Geometry geometry_;
     FieldTransfer current_;
     std::deque<FieldTransfer> transfers_;

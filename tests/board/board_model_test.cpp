@@ -146,11 +146,13 @@ TEST_F(BoardModelTest, AccessesCostVirtualTimeAndTicksWrapAt32Bits)
     ZizirUv(20);
     EXPECT_EQ(now() - t0, 20010u);
     const uint32_t host = RavIzadAdiriDu();
-    const uint32_t system = GetTickCount();
-    EXPECT_EQ(host, 0xFFFFFFF0u + 20u);
-    EXPECT_EQ(system, 0xFFFFFFFEu + 20u) << "wrapped";
-    EXPECT_EQ(system, 18u);
-    EXPECT_EQ(now() - t0, 20012u) << "each tick read costs 1 us";
+    EXPECT_EQ(host, 0xFFFFFFF0u + 20u) << "wrapped";
+    EXPECT_EQ(host, 4u);
+    EXPECT_EQ(now() - t0, 20011u) << "a tick read costs 1 us";
+    EXPECT_EQ(session().systemTick(), 0xFFFFFFFEu + 20u);
+#if !defined(_WIN32) /* on Windows the system tick is the system's */
+    EXPECT_EQ(GetTickCount(), 18u);
+#endif
 }
 
 /* ---- decoder bus ---- */
@@ -649,6 +651,7 @@ TEST_F(BoardModelTest, InterruptServiceMovesARingThroughEveryRegionOfTheBuffer)
     WindowB w{0, 0, 128, 8, 512, 1, board->bufferFrameAddress(0) + offsetInFrame};
     programWindowB(regs, w, 0);
     regs.write(0x4C, (static_cast<uint32_t>((512 - 128) / 4)) << 16);
+    regs.write(0x58, 0); /* frames of one field: no field offset */
 
     TransferBlock tb = blockFor(board->location());
     tb.runMode = 64;
@@ -717,6 +720,9 @@ TEST_F(BoardModelTest, FamilyAInterruptServiceGivesTheSecondFieldItsAddress)
 
 TEST_F(BoardModelTest, FreeingTheMemoryOfAnArmedBlockDisarmsTheService)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows GlobalFree is the system's, not the virtual host's";
+#endif
     auto board = makeBoard(1030);
     auto *tb = static_cast<TransferBlock *>(GlobalAlloc(0x40, sizeof(TransferBlock)));
     *tb = blockFor(board->location());

@@ -40,6 +40,7 @@ class SimTest : public ::testing::Test {
         config.session = session_;
         auto board = VirtualHost::instance().createBoard(config);
         EXPECT_NE(board, nullptr);
+        boards_.push_back(board); /* alive until the drivers' contexts are closed */
         return board;
     }
     std::shared_ptr<VirtualBoard> makeBoard(int32_t type)
@@ -56,6 +57,7 @@ class SimTest : public ::testing::Test {
 
     std::shared_ptr<Session> session_;
     SessionScope scope_;
+    std::vector<std::shared_ptr<VirtualBoard>> boards_;
 };
 
 /* The driver, loaded once for the whole test program. */
