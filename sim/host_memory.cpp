@@ -99,11 +99,4 @@ std::vector<MemoryRegion> HostMemory::regions() const
     return out;
 }
 
-uint8_t *HostMemory::Reader::translate(uint32_t bus, size_t len)
-{
-    if (last_ == nullptr || !last_->contains(bus, len))
-        last_ = memory_.find(bus, len);
-    return last_ ? last_->data + (bus - last_->busAddress) : nullptr;
-}
-
 } // namespace pcigrab::sim

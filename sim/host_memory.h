@@ -67,7 +67,12 @@ class HostMemory {
     class Reader {
       public:
         explicit Reader(const HostMemory &memory) : memory_(memory), lock_(memory.mutex_) {}
-        uint8_t *translate(uint32_t bus, size_t len);
+        uint8_t *translate(uint32_t bus, size_t len)
+        {
+            if (last_ == nullptr || !last_->contains(bus, len))
+                last_ = memory_.find(bus, len);
+            return last_ ? last_->data + (bus - last_->busAddress) : nullptr;
+        }
 
       private:
         const HostMemory &memory_;
