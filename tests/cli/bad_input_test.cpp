@@ -12,7 +12,7 @@ using clitest::TempDir;
 
 struct BadInput {
     const char *name;
-    std::vector<std::string> args; /* "@" stands for the test's directory */
+    std::vector<std::string> args; /* "{dir}" stands for the test's directory */
     std::string input;             /* standard input */
     std::string message;           /* part of the one-line error */
     bool runsFirst = false;        /* lines before the bad one print their results */
@@ -24,13 +24,15 @@ TEST_P(BadInputTest, ExitsWithStatus2AndOneLine)
 {
     const BadInput &c = GetParam();
     TempDir dir;
+    auto inDir = [&](std::string a) {
+        for (size_t at; (at = a.find("{dir}")) != std::string::npos;)
+            a.replace(at, 5, dir.path());
+        return a;
+    };
     std::vector<std::string> args;
-    for (std::string a : c.args) {
-        for (size_t at; (at = a.find('@')) != std::string::npos;)
-            a.replace(at, 1, dir.path());
-        args.push_back(a);
-    }
-    clitest::ProgramResult r = runSim(args, c.input);
+    for (const std::string &a : c.args)
+        args.push_back(inDir(a));
+    clitest::ProgramResult r = runSim(args, inDir(c.input));
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << "stderr: " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "stderr: " << r.err;
@@ -44,40 +46,44 @@ TEST_P(BadInputTest, ExitsWithStatus2AndOneLine)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInputTest,
     ::testing::Values(
-        BadInput{"UnknownOption", {"capture", "--bogus", "-o", "@/f.png"}, "", "--bogus"},
+        BadInput{"UnknownOption", {"capture", "--bogus", "-o", "{dir}/f.png"}, "", "--bogus"},
         BadInput{"UnknownGlobalOption", {"--colour", "info"}, "", "--colour"},
         BadInput{"UnknownCommand", {"grab"}, "", "grab"}, BadInput{"NoCommand", {}, "", "subcommand"},
         BadInput{"UnknownBoardType", {"info", "--board", "1234"}, "", "unknown board type '1234'"},
-        BadInput{"BoardTypeNotANumber", {"capture", "-b", "big", "-o", "@/f.png"}, "", "unknown board type 'big'"},
-        BadInput{
-            "UnknownFormat", {"capture", "--format", "grey12", "-o", "@/f.png"}, "", "unknown pixel format 'grey12'"},
+        BadInput{"BoardTypeNotANumber", {"capture", "-b", "big", "-o", "{dir}/f.png"}, "", "unknown board type 'big'"},
+        BadInput{"UnknownFormat",
+                 {"capture", "--format", "grey12", "-o", "{dir}/f.png"},
+                 "",
+                 "unknown pixel format 'grey12'"},
         BadInput{"FormatTheBoardRefuses",
-                 {"capture", "-b", "1060", "--format", "grey10", "-o", "@/f.png"},
+                 {"capture", "-b", "1060", "--format", "grey10", "-o", "{dir}/f.png"},
                  "",
                  "does not take pixel format 15"},
-        BadInput{"UnknownPicture", {"capture", "--picture", "snow", "-o", "@/f.png"}, "", "unknown picture 'snow'"},
+        BadInput{"UnknownPicture", {"capture", "--picture", "snow", "-o", "{dir}/f.png"}, "", "unknown picture 'snow'"},
         BadInput{"WindowOfThreeEdges",
-                 {"capture", "--window", "1,2,3", "-o", "@/f.png"},
+                 {"capture", "--window", "1,2,3", "-o", "{dir}/f.png"},
                  "",
                  "--window takes LEFT,TOP,RIGHT,BOTTOM"},
-        BadInput{"RectNotNumbers", {"capture", "--rect", "0,0,a,b", "-o", "@/f.png"}, "", "'a' is not a number"},
-        BadInput{"LevelOutOfRange", {"capture", "--level2", "300", "-o", "@/f.png"}, "", "0 to 255"},
+        BadInput{"RectNotNumbers", {"capture", "--rect", "0,0,a,b", "-o", "{dir}/f.png"}, "", "'a' is not a number"},
+        BadInput{"LevelOutOfRange", {"capture", "--level2", "300", "-o", "{dir}/f.png"}, "", "0 to 255"},
         BadInput{"TableOnABoardWithout",
-                 {"capture", "-b", "1030", "--lut", "identity", "-o", "@/f.png"},
+                 {"capture", "-b", "1030", "--lut", "identity", "-o", "{dir}/f.png"},
                  "",
                  "no output look-up table"},
-        BadInput{"BadTable", {"capture", "-b", "1040", "--lut", "gamma:x", "-o", "@/f.png"}, "", "--lut takes"},
-        BadInput{"NoFrames", {"capture", "--frames", "0", "-o", "@/f.png"}, "", "--frames"},
-        BadInput{"RingAndContinuous", {"capture", "--ring", "--continuous", "-o", "@/f.png"}, "", "exclude"},
+        BadInput{"BadTable", {"capture", "-b", "1040", "--lut", "gamma:x", "-o", "{dir}/f.png"}, "", "--lut takes"},
+        BadInput{"NoFrames", {"capture", "--frames", "0", "-o", "{dir}/f.png"}, "", "--frames"},
+        BadInput{"RingAndContinuous", {"capture", "--ring", "--continuous", "-o", "{dir}/f.png"}, "", "exclude"},
         BadInput{"ContinuousGrey8On1030",
-                 {"capture", "-b", "1030", "--continuous", "--format", "grey8", "-o", "@/f.png"},
+                 {"capture", "-b", "1030", "--continuous", "--format", "grey8", "-o", "{dir}/f.png"},
                  "",
                  "wrote 2-byte pixels into a target laid out for 1-byte pixels"},
-        BadInput{"OutputInMissingDirectory", {"capture", "-o", "@/missing/f.png"}, "", "cannot write picture"},
-        BadInput{"OutputIsADirectory", {"capture", "-o", "@"}, "", "Is a directory"},
-        BadInput{"TraceCannotBeWritten", {"--trace", "@/missing/t.txt", "info"}, "", "cannot write trace"},
-        BadInput{"WaveformCannotBeWritten", {"info", "--vcd", "@/no/w.vcd"}, "", "cannot write waveform"},
-        BadInput{"ScriptMissing", {"run", "@/none.txt"}, "", "cannot read script"},
+        BadInput{"UnknownFault", {"info", "--fault", "melted"}, "", "unknown fault 'melted'"},
+        BadInput{"FaultTimeNotANumber", {"info", "--fault", "busy-stuck@soon"}, "", "unknown fault 'busy-stuck@soon'"},
+        BadInput{"OutputInMissingDirectory", {"capture", "-o", "{dir}/missing/f.png"}, "", "cannot write picture"},
+        BadInput{"OutputIsADirectory", {"capture", "-o", "{dir}"}, "", "Is a directory"},
+        BadInput{"TraceCannotBeWritten", {"--trace", "{dir}/missing/t.txt", "info"}, "", "cannot write trace"},
+        BadInput{"WaveformCannotBeWritten", {"info", "--vcd", "{dir}/no/w.vcd"}, "", "cannot write waveform"},
+        BadInput{"ScriptMissing", {"run", "{dir}/none.txt"}, "", "cannot read script"},
         BadInput{"ScriptUnknownCommand",
                  {"run", "-"},
                  "SetVideoParam 7 1\n\n# fine so far\nGrabFrame 1\n",
@@ -103,7 +109,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 2: GetCaptureStatus needs the board open",
                  true},
         BadInput{"ScriptOpensTwice", {"run", "-"}, "InitImageBoard\n", "line 1: the board is open already"},
-        BadInput{"ScriptSavesWhereItCannot", {"run", "-"}, "save @/missing/f.png\n", "line 1: cannot write picture"},
+        BadInput{
+            "ScriptSavesWhereItCannot", {"run", "-"}, "save {dir}/missing/f.png\n", "line 1: cannot write picture"},
+        BadInput{"ScriptWaitsForever",
+                 {"--call-limit", "1", "run", "--no-signal", "-"},
+                 "WaitSignalEvent 1 0xFFFFFFFF\n",
+                 "line 1: WaitSignalEvent has not returned after 1 s of virtual time"},
         BadInput{"ScriptUnknownBoardType", {"run", "-b", "1015", "-"}, "StopCapture\n", "unknown board type '1015'"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 

@@ -93,15 +93,17 @@ std::vector<int> numbersAfter(const std::string &text, const std::string &label)
 }
 
 /* Counts the pixels of a PNG that differ from the picture whose first
- * pixel is picture pixel (x0, y0) of video frame `frame`; two-field
- * frames, so row j is picture line y0 + j, scanned in field (y0 + j) & 1. */
-int mismatches(const Png &png, Picture picture, PixelLayout layout, uint32_t frame, int x0, int y0, std::string *first)
+ * pixel is picture pixel (x0, y0) of video frame `frame`. Row j is picture
+ * line y = y0 + lineStep * j, scanned in field y & 1: a step of 1 for
+ * frames of two fields, 2 for a single field. */
+int mismatches(const Png &png, Picture picture, PixelLayout layout, uint32_t frame, int x0, int y0, std::string *first,
+               ActiveSize size = k625, int lineStep = 1)
 {
     int bad = 0;
     for (int j = 0; j < png.height; ++j) {
         for (int i = 0; i < png.width; ++i) {
-            int y = y0 + j;
-            Rgb p = pcigrab::sim::samplePicture(picture, k625, frame, static_cast<uint32_t>(y) & 1, x0 + i, y);
+            int y = y0 + lineStep * j;
+            Rgb p = pcigrab::sim::samplePicture(picture, size, frame, static_cast<uint32_t>(y) & 1, x0 + i, y);
             std::vector<uint16_t> want = expectedSamples(layout, p);
             const uint16_t *got = &png.samples[(static_cast<size_t>(j) * png.width + i) * png.channels];
             if (!std::equal(want.begin(), want.end(), got)) {
@@ -125,6 +127,8 @@ struct CaptureCase {
     const char *target; /* buffer or screen */
     int x0, y0;         /* picture pixel of the window's first pixel */
     int width, height;  /* of the PNG */
+    const char *standard = "625";
+    ActiveSize size = k625;
 };
 
 class CaptureTest : public ::testing::TestWithParam<CaptureCase> {};
@@ -135,7 +139,7 @@ TEST_P(CaptureTest, PngHoldsThePictureAtTheWindow)
     TempDir dir;
     std::string out = dir.file("f.png");
     clitest::ProgramResult r = runSim({"capture", "--board", c.board, "--format", c.format, "--window", c.window,
-                                       "--target", c.target, "--picture", "bars", "-o", out});
+                                       "--target", c.target, "--picture", "bars", "--standard", c.standard, "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"f.png"});
 
@@ -149,7 +153,8 @@ TEST_P(CaptureTest, PngHoldsThePictureAtTheWindow)
     ASSERT_EQ(frame.size(), 1u) << r.out;
     EXPECT_EQ(numbersAfter(r.out, "first pixel at picture"), (std::vector<int>{c.x0, c.y0})) << r.out;
     std::string first;
-    EXPECT_EQ(mismatches(png, Picture::ColourBars, c.layout, static_cast<uint32_t>(frame[0]), c.x0, c.y0, &first), 0)
+    EXPECT_EQ(
+        mismatches(png, Picture::ColourBars, c.layout, static_cast<uint32_t>(frame[0]), c.x0, c.y0, &first, c.size), 0)
         << first << "\n"
         << r.out;
     EXPECT_NE(r.out.find("DMA       0 faults"), std::string::npos) << r.out;
@@ -178,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "buffer", 120, 60, 320, 240},
                       CaptureCase{"A1010Grey8", "1010", "grey8", PixelLayout::Grey8, 1, false, "96,48,736,528",
                                   "buffer", familyAStart(kOffsetXA, 96), familyAStart(kOffsetYA, 48), 640, 480},
+                      CaptureCase{"B1022Lines525", "1022", "grey8", PixelLayout::Grey8, 1, false, "20,30,340,270",
+                                  "buffer", 20, 30, 320, 240, "525", ActiveSize{640, 480}},
                       CaptureCase{"B1030ScreenRgb32", "1030", "rgb32", PixelLayout::Rgb32, 3, false, "40,30,360,270",
                                   "screen", 40, 30, 320, 240}),
     [](const ::testing::TestParamInfo<CaptureCase> &info) { return std::string(info.param.name); });
@@ -249,6 +256,59 @@ TEST(CaptureLevels, Level2ChangesThePicture)
     };
     double low = meanOf("60"), high = meanOf("200");
     EXPECT_NE(low, high);
+}
+
+} // namespace
+
+namespace {
+
+/* Scan mode 0 takes one field: every other picture line, starting on the
+ * line of the window's top or the one below, whichever field came first. */
+TEST(CaptureOneField, RowsAreTheLinesOfOneField)
+{
+    TempDir dir;
+    clitest::ProgramResult r = runSim({"capture", "--board", "1030", "--format", "grey8", "--scan-mode", "0",
+                                       "--window", "64,48,704,288", "--rect", "0,0,640,240", "-o", dir.file("f.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png = readPng(dir.file("f.png"));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 240);
+    std::vector<int> frame = numbersAfter(r.out, "video frame");
+    std::vector<int> first = numbersAfter(r.out, "first pixel at picture");
+    ASSERT_EQ(frame.size(), 1u) << r.out;
+    ASSERT_EQ(first.size(), 2u) << r.out;
+    EXPECT_EQ(first[0], 64);
+    EXPECT_TRUE(first[1] == 48 || first[1] == 49) << r.out;
+    std::string bad;
+    EXPECT_EQ(mismatches(png, Picture::ColourBars, PixelLayout::Grey8, static_cast<uint32_t>(frame[0]), first[0],
+                         first[1], &bad, k625, 2),
+              0)
+        << bad;
+}
+
+/* Faults of the board reach the summary or end the run with a message. */
+TEST(CaptureFaults, DmaOutsideHostMemoryIsCountedAndNothingIsWritten)
+{
+    TempDir dir;
+    clitest::ProgramResult r =
+        runSim({"capture", "--board", "1030", "--format", "grey8", "--fault", "dma-outside", "-o", dir.file("f.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("DMA +[1-9][0-9]* faults \\(lines outside host memory"))) << r.out;
+    Png png = readPng(dir.file("f.png"));
+    ASSERT_FALSE(png.samples.empty());
+    EXPECT_TRUE(std::all_of(png.samples.begin(), png.samples.end(), [](uint16_t v) { return v == 0; }));
+}
+
+TEST(CaptureFaults, AnAcquisitionThatNeverEndsFailsWithoutAFile)
+{
+    for (const char *board : {"1010", "1030"}) {
+        TempDir dir;
+        clitest::ProgramResult r =
+            runSim({"capture", "--board", board, "--fault", "isr-never-ends", "-o", dir.file("f.png")});
+        EXPECT_EQ(r.status, 1) << board;
+        EXPECT_NE(r.err.find("the acquisition did not end within"), std::string::npos) << r.err;
+        EXPECT_TRUE(dir.entries().empty()) << board;
+    }
 }
 
 } // namespace

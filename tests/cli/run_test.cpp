@@ -142,4 +142,32 @@ TEST(RunScript, WaitWithoutSignalTimesOut)
     EXPECT_EQ(r.out, "GetSignalParam 7 -> 0\nWaitSignalEvent 1 50 -> 0\nGetSignalParam 1 -> 0\n");
 }
 
+/* A decoder-bus device that never acknowledges: the level write still
+ * returns, and within its bound (three bytes, two tries of 20 ms each). */
+TEST(RunScript, LevelWriteWithoutAcknowledgeReturns)
+{
+    clitest::ProgramResult r =
+        runSim({"run", "-b", "1012", "--fault", "bus-no-ack", "-"}, "wait 0\nSetVideoParam 3 127\nwait 0\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m,
+                                 std::regex("wait 0 -> t = ([0-9.]+) ms\nSetVideoParam 3 127 -> 127\n"
+                                            "wait 0 -> t = ([0-9.]+) ms\n")))
+        << r.out;
+    double took = std::stod(m[2]) - std::stod(m[1]);
+    EXPECT_GE(took, 120.0);
+    EXPECT_LT(took, 200.0);
+}
+
+/* An input that loses its signal at a chosen virtual time. */
+TEST(RunScript, SignalLostMidway)
+{
+    clitest::ProgramResult r = runSim({"run", "-b", "1022", "--fault", "no-signal@100", "-"},
+                                      "GetSignalParam 7\nwait 150\nGetSignalParam 7\nWaitSignalEvent 1 60\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("GetSignalParam 7 -> 1\nwait 150 -> t = [0-9.]+ ms\n"
+                                                   "GetSignalParam 7 -> 0\nWaitSignalEvent 1 60 -> 0\n")))
+        << r.out;
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "board_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,41 @@ constexpr PictureName kPictures[] = {
     {"black", sim::Picture::Black, "black"},
 };
 
+struct FaultName {
+    const char *name;
+    sim::Fault fault;
+};
+
+constexpr FaultName kFaults[] = {
+    {"bus-no-ack", sim::Fault::BusNoAck},
+    {"no-signal", sim::Fault::NoSignal},
+    {"handshake-stuck", sim::Fault::HandshakeStuck},
+    {"busy-stuck", sim::Fault::BusyStuck},
+    {"isr-never-ends", sim::Fault::IsrNeverEnds},
+    {"dma-outside", sim::Fault::DmaOutside},
+};
+
+/* "NAME" or "NAME@MS": the fault and the virtual time it begins at. */
+bool parseFault(const std::string &text, sim::Fault &fault, uint64_t &fromUs)
+{
+    size_t at = text.find('@');
+    std::string name = text.substr(0, at);
+    fromUs = 0;
+    if (at != std::string::npos) {
+        std::string ms = text.substr(at + 1);
+        if (ms.empty() || ms.size() > 9 || ms.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        fromUs = std::stoull(ms) * 1000;
+    }
+    for (const FaultName &f : kFaults) {
+        if (name == f.name) {
+            fault = f.fault;
+            return true;
+        }
+    }
+    return false;
+}
+
 const PictureName *findPicture(const std::string &name)
 {
     for (const PictureName &p : kPictures)
@@ -56,6 +92,18 @@ std::string programDirectory()
 }
 
 } // namespace
+
+void checkFaults(const std::vector<std::string> &faults)
+{
+    for (const std::string &text : faults) {
+        sim::Fault fault;
+        uint64_t from;
+        if (!parseFault(text, fault, from))
+            throw CliError("unknown fault '" + text +
+                           "' (bus-no-ack, no-signal, handshake-stuck, busy-stuck, "
+                           "isr-never-ends or dma-outside, each optionally @MS)");
+    }
+}
 
 void checkPicture(const std::string &name)
 {
@@ -80,9 +128,13 @@ class CallWatchdog {
         thread_.join();
     }
 
+    /* Calls nest (a script's ExitImageBoard is the session's close): the
+     * outermost one is watched. */
     void begin(const std::string &what, uint64_t virtualLimitUs)
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (depth_++ > 0)
+            return;
         what_ = what;
         startUs_ = session_.nowUs();
         limitUs_ = virtualLimitUs;
@@ -92,7 +144,8 @@ class CallWatchdog {
     void end()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        active_ = false;
+        if (--depth_ == 0)
+            active_ = false;
     }
 
   private:
@@ -121,6 +174,7 @@ class CallWatchdog {
     std::condition_variable wake_;
     bool stop_ = false;
     bool active_ = false;
+    int depth_ = 0;
     std::string what_;
     uint64_t startUs_ = 0;
     uint64_t limitUs_ = 0;
@@ -144,6 +198,7 @@ BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique
     m.config = config;
     checkPicture(config.picture);
     m.picture = findPicture(config.picture);
+    checkFaults(config.faults);
 
     sim::BoardConfig board;
     board.type = config.boardType;
@@ -158,6 +213,12 @@ BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique
     if (!m.board)
         throw std::runtime_error("the virtual host could not make the board");
     m.board->session().trace().setEnabled(config.trace);
+    for (const std::string &text : config.faults) {
+        sim::Fault fault;
+        uint64_t from;
+        parseFault(text, fault, from);
+        m.board->setFault(fault, from);
+    }
 
     std::string error;
     std::vector<std::string> dirs;
@@ -382,10 +443,10 @@ std::string BoardSession::pictureName() const
     return impl_->config.noSignal ? "no signal" : impl_->picture->description;
 }
 
-BoardSession::DriverCall::DriverCall(BoardSession &session, const std::string &what, uint64_t virtualLimitUs)
+BoardSession::DriverCall::DriverCall(BoardSession &session, const std::string &what, uint64_t atLeastUs)
     : session_(session)
 {
-    session_.impl_->watchdog->begin(what, virtualLimitUs);
+    session_.impl_->watchdog->begin(what, std::max(atLeastUs, session_.impl_->config.callLimitUs));
 }
 
 BoardSession::DriverCall::~DriverCall()

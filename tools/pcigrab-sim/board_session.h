@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pcigrab/pcigrab.h"
 #include "png_image.h"
@@ -40,9 +41,14 @@ struct SessionConfig {
     int32_t standard = 0; /* the signal on the input: 0 625 lines, 1 525 lines */
     int32_t input = 0;    /* the input that carries the picture */
     uint32_t bufferFrames = 4;
-    std::string driverPath; /* empty: found beside the program */
-    bool trace = false;     /* record the traffic for --trace or --vcd */
+    std::string driverPath;             /* empty: found beside the program */
+    bool trace = false;                 /* record the traffic for --trace or --vcd */
+    std::vector<std::string> faults;    /* NAME or NAME@MS, checked by checkFaults */
+    uint64_t callLimitUs = 600'000'000; /* the longest a driver call may take, in virtual time */
 };
+
+/* Throws CliError unless every entry names a fault, optionally with @MS. */
+void checkFaults(const std::vector<std::string> &faults);
 
 /* Throws CliError unless name is a test picture: bars, ramp, box, black. */
 void checkPicture(const std::string &name);
@@ -114,12 +120,12 @@ class BoardSession {
     std::string pictureName() const;
 
     /* Marks a call of the driver that may not return (a wait for an event
-     * that never comes): past its limit of virtual time, or two minutes of
-     * real time, the program ends with a message naming it. */
+     * that never comes): past the session's limit of virtual time (or a
+     * longer one the call is entitled to), or two minutes of real time,
+     * the program ends with a message naming it. */
     class DriverCall {
       public:
-        static constexpr uint64_t kDefaultLimitUs = 600'000'000; /* 10 minutes */
-        DriverCall(BoardSession &session, const std::string &what, uint64_t virtualLimitUs = kDefaultLimitUs);
+        DriverCall(BoardSession &session, const std::string &what, uint64_t atLeastUs = 0);
         ~DriverCall();
         DriverCall(const DriverCall &) = delete;
         DriverCall &operator=(const DriverCall &) = delete;

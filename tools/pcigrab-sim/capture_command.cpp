@@ -65,6 +65,7 @@ Plan plan(const GlobalOptions &global, const CaptureOptions &o)
     Plan p;
     p.type = parseBoardType(o.board.type);
     checkPicture(o.board.picture);
+    checkFaults(o.board.faults);
     if (o.target == "buffer")
         p.target = kTargetBuffer;
     else if (o.target == "screen")
@@ -73,7 +74,7 @@ Plan plan(const GlobalOptions &global, const CaptureOptions &o)
         throw CliError("--target takes buffer or screen, got '" + o.target + "'");
     if (!o.format.empty())
         p.format = parseFormat(o.format);
-    p.standard = parseStandard(o.standard);
+    p.standard = parseStandard(o.board.standard);
     if (!o.offset.empty()) {
         parsePair(o.offset, "--offset", p.offsetX, p.offsetY);
         p.setOffset = true;
@@ -128,6 +129,7 @@ class Capture {
 
     void setUp()
     {
+        BoardSession::DriverCall call(s_, "setting the board up");
         DriverContext *c = s_.context();
         const DriverApi &api = s_.api();
         if (api.SetVideoParam(c, 1, inputCode(p_.type, o_.input)) < -1)
@@ -214,7 +216,9 @@ class Capture {
         if (s_.firstPixel(x, y))
             std::printf("picture   first pixel at picture x %d, y %d\n", x, y);
         std::printf("time      %.3f ms virtual\n", elapsedUs_ / 1000.0);
-        std::printf("DMA       %" PRIu64 " fault%s\n", s_.dmaFaults(), s_.dmaFaults() == 1 ? "" : "s");
+        uint64_t faults = s_.dmaFaults();
+        std::printf("DMA       %" PRIu64 " fault%s%s\n", faults, faults == 1 ? "" : "s",
+                    faults == 0 ? "" : " (lines outside host memory, not written)");
         for (const std::string &path : p_.outputs)
             std::printf("wrote     %s\n", path.c_str());
     }
@@ -224,16 +228,33 @@ class Capture {
      * between polls; throws when it does not end in time. */
     void awaitEnd(uint32_t frames)
     {
-        DriverContext *c = s_.context();
         uint64_t limit = s_.nowUs() + uint64_t{frames + kSpareFrames} * frameMs_ * 1000;
-        while (s_.api().GetCaptureStatus(c) == 1) {
+        while (status() == 1) {
             if (s_.nowUs() >= limit) {
-                s_.api().StopCapture(c);
+                stop();
                 throw std::runtime_error("the acquisition did not end within " + std::to_string(frames + kSpareFrames) +
                                          " frame periods");
             }
             s_.runMs(kPollIntervalMs);
         }
+    }
+
+    int32_t status()
+    {
+        BoardSession::DriverCall call(s_, "GetCaptureStatus");
+        return s_.api().GetCaptureStatus(s_.context());
+    }
+
+    void start(int32_t target, int32_t frame)
+    {
+        BoardSession::DriverCall call(s_, "CaptureSingleTo");
+        s_.api().CaptureSingleTo(s_.context(), target, frame);
+    }
+
+    void stop()
+    {
+        BoardSession::DriverCall call(s_, "StopCapture");
+        s_.api().StopCapture(s_.context());
     }
 
     void keep(int32_t frame, uint32_t index)
@@ -256,7 +277,7 @@ class Capture {
         uint32_t slots = std::max<uint32_t>(1, s_.bufferFrames());
         for (uint32_t i = 0; i < o_.frames; ++i) {
             int32_t frame = p_.target == kTargetScreen ? 0 : static_cast<int32_t>(i % slots);
-            s_.api().CaptureSingleTo(s_.context(), p_.target, frame);
+            start(p_.target, frame);
             awaitEnd(1);
             keep(frame, i);
             progress.update(i + 1, s_.nowUs());
@@ -269,7 +290,7 @@ class Capture {
         /* The ring ends when its frame number reaches frame + ringStart:
          * frames 0 to N - 1 for a start at frame 0 with ringStart N. */
         b.ringStart = static_cast<int32_t>(o_.frames);
-        s_.api().CaptureSingleTo(s_.context(), kTargetBuffer, 0);
+        start(kTargetBuffer, 0);
         awaitEnd(o_.frames);
         for (uint32_t i = 0; i < o_.frames; ++i) {
             images_.push_back(s_.targetImage(kTargetBuffer, static_cast<int32_t>(i)));
@@ -281,8 +302,8 @@ class Capture {
 
     void runContinuous(Progress &progress)
     {
-        int32_t start = p_.target == kTargetScreen ? kTargetScreen : kTargetContinuousFixed;
-        s_.api().CaptureSingleTo(s_.context(), start, 0);
+        int32_t target = p_.target == kTargetScreen ? kTargetScreen : kTargetContinuousFixed;
+        start(target, 0);
         int32_t mode = s_.board().captureParam[10] & 0xFFFF;
         bool twoField = mode == 1 || mode == 3;
         for (uint32_t i = 0; i < o_.frames; ++i) {
@@ -292,7 +313,7 @@ class Capture {
             uint32_t frame = 0;
             do {
                 if (s_.nowUs() >= limit) {
-                    s_.api().StopCapture(s_.context());
+                    stop();
                     throw std::runtime_error("the continuous acquisition transferred no frame in " +
                                              std::to_string(kSpareFrames) + " frame periods");
                 }
@@ -303,7 +324,7 @@ class Capture {
             writeImage(i);
             progress.update(i + 1, s_.nowUs());
         }
-        s_.api().StopCapture(s_.context());
+        stop();
     }
 
     BoardSession &s_;
@@ -325,10 +346,12 @@ int runCapture(const GlobalOptions &global, const CaptureOptions &options)
     config.boardType = p.type;
     config.picture = options.board.picture;
     config.noSignal = options.board.noSignal;
+    config.faults = options.board.faults;
     config.standard = p.standard;
     config.input = options.input;
     config.bufferFrames = std::max(options.board.bufferFrames, options.ring ? options.frames : 1u);
     config.driverPath = global.driverPath;
+    config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
     config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
     BoardSession session(config);
     if (!session.open())

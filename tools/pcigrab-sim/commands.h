@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pcigrab/records.h"
 
@@ -14,23 +15,25 @@ namespace pcigrab::cli {
 
 /* Options every subcommand takes. */
 struct GlobalOptions {
-    std::string tracePath;  /* --trace: annotated register traffic */
-    std::string vcdPath;    /* --vcd: the serial lines as a value change dump */
-    std::string driverPath; /* --driver: libpcigrab.so to load instead of the one found */
+    std::string tracePath;     /* --trace: annotated register traffic */
+    std::string vcdPath;       /* --vcd: the serial lines as a value change dump */
+    std::string driverPath;    /* --driver: libpcigrab.so to load instead of the one found */
+    uint32_t callLimitS = 600; /* --call-limit: virtual seconds a driver call may take */
 };
 
 /* The virtual board to open. */
 struct BoardOptions {
     std::string type = "1030";
-    std::string picture = "bars"; /* on the selected input */
-    bool noSignal = false;        /* the selected input carries no signal */
-    uint32_t bufferFrames = 4;    /* frames of the capture buffer */
+    std::string picture = "bars";    /* on the selected input */
+    bool noSignal = false;           /* the selected input carries no signal */
+    std::string standard = "625";    /* of the signal on every input: 625 or 525 lines */
+    uint32_t bufferFrames = 4;       /* frames of the capture buffer */
+    std::vector<std::string> faults; /* NAME or NAME@MS */
 };
 
 struct CaptureOptions {
     BoardOptions board;
     int32_t input = 0;
-    std::string standard = "625";
     std::string format; /* empty: the board's default buffer format */
     std::optional<int32_t> scanMode;
     std::string offset; /* "X,Y" scan offsets */

@@ -96,6 +96,7 @@ int runInfo(const GlobalOptions &global, const InfoOptions &options)
 {
     int32_t type = parseBoardType(options.board.type);
     checkPicture(options.board.picture);
+    checkFaults(options.board.faults);
     if (!global.tracePath.empty())
         checkWritable(global.tracePath, "trace");
     if (!global.vcdPath.empty())
@@ -105,8 +106,11 @@ int runInfo(const GlobalOptions &global, const InfoOptions &options)
     config.boardType = type;
     config.picture = options.board.picture;
     config.noSignal = options.board.noSignal;
+    config.faults = options.board.faults;
+    config.standard = parseStandard(options.board.standard);
     config.bufferFrames = options.board.bufferFrames;
     config.driverPath = global.driverPath;
+    config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
     config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
     BoardSession session(config);
     if (!session.open())

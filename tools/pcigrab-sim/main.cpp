@@ -21,6 +21,11 @@ void addBoardOptions(CLI::App &sub, BoardOptions &board)
     sub.add_option("--picture", board.picture, "test picture on the input: bars, ramp, box or black")
         ->capture_default_str();
     sub.add_flag("--no-signal", board.noSignal, "the input carries no signal");
+    sub.add_option("--standard", board.standard, "video standard of the inputs: 625 or 525 lines")
+        ->capture_default_str();
+    sub.add_option("--fault", board.faults,
+                   "switch a fault on, from the start or from a virtual time: NAME or NAME@MS; names: bus-no-ack, "
+                   "no-signal, handshake-stuck, busy-stuck, isr-never-ends, dma-outside");
     sub.add_option("--buffer-frames", board.bufferFrames, "frames in the capture buffer")
         ->capture_default_str()
         ->check(CLI::Range(1u, 256u));
@@ -31,6 +36,10 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
     app.add_option("--trace", global.tracePath, "write the annotated register traffic to FILE");
     app.add_option("--vcd", global.vcdPath, "write the serial bus lines to FILE as a value change dump");
     app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one");
+    app.add_option("--call-limit", global.callLimitS,
+                   "end the program when one driver call takes longer than this many virtual seconds")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 86400u * 365u));
 }
 
 } // namespace
@@ -48,7 +57,6 @@ int main(int argc, char **argv)
     CLI::App *cap = app.add_subcommand("capture", "capture frames and write them as PNG files");
     addBoardOptions(*cap, capture.board);
     cap->add_option("--input", capture.input, "video input 0 to 3")->capture_default_str();
-    cap->add_option("--standard", capture.standard, "video standard: 625 or 525 lines")->capture_default_str();
     cap->add_option("-f,--format", capture.format, "pixel format: grey8 (14), grey10 (15), rgb24 (1), rgb32 (4)");
     cap->add_option("--scan-mode", capture.scanMode, "scan mode (capture parameter 10): 1 two fields, 0 one field");
     cap->add_option("--offset", capture.offset, "scan offsets X,Y");
@@ -97,7 +105,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pcigrab-sim: %s\n", e.what());
         return kExitBadInput;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "pcigrab-sim: internal error: %s\n", e.what());
+        std::fprintf(stderr, "pcigrab-sim: %s\n", e.what());
         return 1;
     }
 }

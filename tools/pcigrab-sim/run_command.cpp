@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "board_fields.h"
@@ -59,12 +60,26 @@ class ScriptRunner {
     void run(const ScriptLine &line)
     {
         line_ = &line;
+        std::optional<BoardSession::DriverCall> call;
+        if (line.step <= Step::FillOutLUT)
+            call.emplace(session_, "line " + std::to_string(line.lineNumber) + ": " + stepName(line.step),
+                         entitledUs(line));
         std::string result = execute(line);
+        call.reset();
         std::printf("%s -> %s\n", line.text.c_str(), result.c_str());
         std::fflush(stdout);
     }
 
   private:
+    /* A wait with a time-out may take that long, twice for code 2. A
+     * time-out of 0xFFFFFFFF never passes; it gets the session's limit. */
+    static uint64_t entitledUs(const ScriptLine &line)
+    {
+        if (line.step != Step::WaitSignalEvent || line.args[1] == -1)
+            return 0;
+        return 2 * uint64_t{static_cast<uint32_t>(line.args[1])} * 1000 + 60'000'000;
+    }
+
     [[noreturn]] void fail(const std::string &message) const
     {
         throw CliError("line " + std::to_string(line_->lineNumber) + ": " + message);
@@ -213,7 +228,11 @@ class ScriptRunner {
         uint32_t calls = 0;
         int32_t r;
         for (;;) {
-            r = api().GetCaptureStatus(c);
+            {
+                BoardSession::DriverCall call(session_,
+                                              "line " + std::to_string(line_->lineNumber) + ": GetCaptureStatus");
+                r = api().GetCaptureStatus(c);
+            }
             ++calls;
             if (r != 1 || session_.nowUs() >= limit)
                 break;
@@ -277,6 +296,7 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
     if (!global.vcdPath.empty())
         checkWritable(global.vcdPath, "waveform");
     checkPicture(options.board.picture);
+    checkFaults(options.board.faults);
     /* What can be checked before the board runs is checked now, so that a
      * script with a bad line does nothing at all. */
     for (const ScriptLine &l : lines) {
@@ -302,8 +322,11 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
     config.boardType = type;
     config.picture = options.board.picture;
     config.noSignal = options.board.noSignal;
+    config.faults = options.board.faults;
+    config.standard = parseStandard(options.board.standard);
     config.bufferFrames = options.board.bufferFrames;
     config.driverPath = global.driverPath;
+    config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
     config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
     BoardSession session(config);
     if (!session.open())
