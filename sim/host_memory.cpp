@@ -35,7 +35,7 @@ MemoryRegion HostMemory::allocate(size_t bytes, const std::string &name)
     if (!owned)
         return {};
     std::memset(owned.get(), 0, bytes == 0 ? 1 : bytes);
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t bus = findRange(bytes);
     if (bus == 0)
         return {};
@@ -47,7 +47,7 @@ MemoryRegion HostMemory::allocate(size_t bytes, const std::string &name)
 
 MemoryRegion HostMemory::registerExternal(uint8_t *data, size_t bytes, const std::string &name)
 {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t bus = findRange(bytes);
     if (bus == 0 || data == nullptr)
         return {};
@@ -58,7 +58,7 @@ MemoryRegion HostMemory::registerExternal(uint8_t *data, size_t bytes, const std
 
 void HostMemory::release(uint32_t busAddress)
 {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     entries_.erase(busAddress);
 }
 
@@ -74,14 +74,14 @@ const MemoryRegion *HostMemory::find(uint32_t bus, size_t len) const
 
 uint8_t *HostMemory::translate(uint32_t bus, size_t len) const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const MemoryRegion *r = find(bus, len);
     return r ? r->data + (bus - r->busAddress) : nullptr;
 }
 
 bool HostMemory::regionOf(uint32_t bus, MemoryRegion *out) const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     const MemoryRegion *r = find(bus, 1);
     if (r == nullptr)
         return false;
@@ -92,7 +92,7 @@ bool HostMemory::regionOf(uint32_t bus, MemoryRegion *out) const
 
 std::vector<MemoryRegion> HostMemory::regions() const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<MemoryRegion> out;
     for (const auto &[bus, entry] : entries_)
         out.push_back(entry.region);

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,8 +62,8 @@ class HostMemory {
     bool regionOf(uint32_t bus, MemoryRegion *out) const;
     std::vector<MemoryRegion> regions() const;
 
-    /* Translation for many lines in a row: holds the table for reading and
-     * remembers the last region hit. */
+    /* Translation for many lines in a row: holds the table and remembers
+     * the last region hit. */
     class Reader {
       public:
         explicit Reader(const HostMemory &memory) : memory_(memory), lock_(memory.mutex_) {}
@@ -76,7 +76,7 @@ class HostMemory {
 
       private:
         const HostMemory &memory_;
-        std::shared_lock<std::shared_mutex> lock_;
+        std::lock_guard<std::mutex> lock_;
         const MemoryRegion *last_ = nullptr;
     };
 
@@ -89,7 +89,7 @@ class HostMemory {
     uint32_t findRange(size_t bytes) const;
     const MemoryRegion *find(uint32_t bus, size_t len) const;
 
-    mutable std::shared_mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<uint32_t, Entry> entries_; /* by bus address */
 };
 

@@ -10,10 +10,12 @@ namespace {
 
 thread_local Session *tlsSession = nullptr;
 
+/* Made when the library is loaded, before any thread of the program runs. */
+std::shared_ptr<Session> defaultSession = Session::create();
+
 std::shared_ptr<Session> &defaultSlot()
 {
-    static std::shared_ptr<Session> session = Session::create();
-    return session;
+    return defaultSession;
 }
 
 } // namespace

@@ -20,11 +20,13 @@ void traceCall(Session &s, TraceKind kind, uint32_t value, uint32_t aux = 0, uin
 
 } // namespace
 
+/* Made when the library is loaded, before any thread of the program can
+ * ask for it, and never destroyed: boards may outlive static destruction. */
+VirtualHost *const VirtualHost::instance_ = new VirtualHost();
+
 VirtualHost &VirtualHost::instance()
 {
-    /* Never destroyed: boards may outlive static destruction order. */
-    static VirtualHost *host = new VirtualHost();
-    return *host;
+    return *instance_;
 }
 
 uint16_t VirtualHost::freeLocation() const
@@ -43,7 +45,7 @@ std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config
     std::shared_ptr<Session> session = config.session ? config.session : Session::currentShared();
     uint16_t loc;
     {
-        std::unique_lock<std::shared_mutex> lock(boardsMutex_);
+        std::lock_guard<std::mutex> lock(boardsMutex_);
         loc = config.location & 0x1FFF;
         if (loc == 0)
             loc = freeLocation();
@@ -56,8 +58,9 @@ std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config
         return nullptr; /* the destructor gives the location back */
     board->fillInfo(config);
     {
-        std::unique_lock<std::shared_mutex> lock(boardsMutex_);
+        std::lock_guard<std::mutex> lock(boardsMutex_);
         boards_[loc] = Slot{board.get(), board};
+        generation_.fetch_add(1, std::memory_order_acq_rel);
     }
     session->attach(board);
     return board;
@@ -65,19 +68,36 @@ std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config
 
 void VirtualHost::unregisterBoard(uint16_t location, const VirtualBoard *board)
 {
-    std::unique_lock<std::shared_mutex> lock(boardsMutex_);
+    std::lock_guard<std::mutex> lock(boardsMutex_);
     auto it = boards_.find(location);
     if (it == boards_.end())
         return;
-    if (it->second.raw == nullptr || it->second.raw == board)
+    if (it->second.raw == nullptr || it->second.raw == board) {
         boards_.erase(it);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 std::shared_ptr<VirtualBoard> VirtualHost::findBoard(uint16_t location) const
 {
-    std::shared_lock<std::shared_mutex> lock(boardsMutex_);
-    auto it = boards_.find(location & 0x1FFF);
-    return it == boards_.end() ? nullptr : it->second.board.lock();
+    /* Every register access looks its board up: each thread keeps the last
+     * board it found while the registry stays as it was. */
+    struct Last {
+        uint64_t generation = 0;
+        uint16_t location = 0;
+        std::weak_ptr<VirtualBoard> board;
+    };
+    thread_local Last last;
+    location &= 0x1FFF;
+    const uint64_t generation = generation_.load(std::memory_order_acquire);
+    if (last.generation == generation && last.location == location)
+        return last.board.lock();
+    std::lock_guard<std::mutex> lock(boardsMutex_);
+    auto it = boards_.find(location);
+    last.generation = generation_.load(std::memory_order_relaxed);
+    last.location = location;
+    last.board = it == boards_.end() ? std::weak_ptr<VirtualBoard>() : it->second.board;
+    return last.board.lock();
 }
 
 std::shared_ptr<VirtualBoard> VirtualHost::boardOfBlock(const TransferBlock *block) const
@@ -97,7 +117,7 @@ std::shared_ptr<VirtualBoard> VirtualHost::boardOfBlock(const TransferBlock *blo
 std::vector<std::shared_ptr<VirtualBoard>> VirtualHost::liveBoards() const
 {
     std::vector<std::shared_ptr<VirtualBoard>> out;
-    std::shared_lock<std::shared_mutex> lock(boardsMutex_);
+    std::lock_guard<std::mutex> lock(boardsMutex_);
     for (const auto &[loc, slot] : boards_)
         if (auto b = slot.board.lock())
             out.push_back(std::move(b));

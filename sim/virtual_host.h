@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,17 +75,19 @@ class VirtualHost {
   private:
     friend class VirtualBoard;
     VirtualHost() = default;
+    static VirtualHost *const instance_;
     uint16_t freeLocation() const;
     void unregisterBoard(uint16_t location, const VirtualBoard *board);
     std::shared_ptr<VirtualBoard> boardOfBlock(const TransferBlock *block) const;
 
     HostMemory memory_;
-    mutable std::shared_mutex boardsMutex_;
+    mutable std::mutex boardsMutex_;
     struct Slot {
         const VirtualBoard *raw = nullptr; /* for comparisons without taking a reference */
         std::weak_ptr<VirtualBoard> board;
     };
     std::unordered_map<uint16_t, Slot> boards_;
+    std::atomic<uint64_t> generation_{1}; /* counts changes of boards_ */
     std::vector<std::shared_ptr<VirtualBoard>> liveBoards() const;
 
     std::atomic<bool> allocFails_{false};

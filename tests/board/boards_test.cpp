@@ -135,6 +135,7 @@ TEST_F(BoardsTest, TwoBoardsDrivenFromTwoThreadsAtTheSameTime)
         d.ExitImageBoard(ctx);
     };
     Outcome first, second;
+    driver(); /* loaded before the threads start */
     std::thread t1(run, 1030, Picture::ColourBars, &first);
     std::thread t2(run, 1022, Picture::MovingBox, &second);
     t1.join();
