@@ -207,7 +207,6 @@ class BoardModel : private DeviceEvents {
     DmaStats dma_;
     OutputPicture output_;
     RenderCache cache_;
-    std::vector<uint8_t> lineScratch_;
 
     /* serial devices */
     DecoderBusDevice bus_;
