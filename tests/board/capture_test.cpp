@@ -29,6 +29,11 @@ constexpr Window kWindowB{40, 20, 320, 200};
 constexpr int32_t kDestLeft = 24;
 constexpr int32_t kDestTop = 10;
 
+void PrintTo(const CaptureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CaptureTest : public DriverTest, public ::testing::WithParamInterface<CaptureCase> {};
 
 TEST_P(CaptureTest, DestinationRectangleHoldsThePictureAtTheWindowsPosition)
@@ -152,6 +157,34 @@ TEST_F(AcquisitionTest, RingFillsEachFrameSlotWithItsOwnFrameAcrossAllRegions)
                               }));
     }
     EXPECT_GE(board->info().framesDone, kSlots);
+}
+
+TEST_F(AcquisitionTest, CaptureCompletesAcrossTheTickWrapOnABoardAtAHighLocation)
+{
+    /* The host tick wraps during the capture; the location has bit 12 set,
+     * which the driver repeats in bits 13-15. */
+    session().setHostTickBase(0xFFFFFFFFu - 100);
+    session().setSystemTickBase(0xFFFFFFFFu - 100);
+    BoardConfig config;
+    config.type = 1030;
+    config.location = 0x1FE3;
+    auto board = makeBoard(config);
+    ASSERT_NE(board, nullptr);
+    DriverContext *ctx = open(board);
+    ASSERT_NE(ctx, nullptr);
+    DriverLoader &d = driver();
+    const Rect window{0, 0, 256, 100};
+    d.SetTargetRect(ctx, 0, &window);
+    d.SetTargetRect(ctx, 1, &window);
+    d.SetCaptureParam(ctx, kCaptureCodeBufferFormat, 14);
+    for (int grab = 0; grab < 3; ++grab) {
+        board->clearTransfers();
+        ASSERT_EQ(d.CaptureSingleTo(ctx, 1, 0), 1);
+        ASSERT_NE(waitIdle(ctx), kForever) << "grab " << grab;
+        EXPECT_EQ(captured(board->transfers()).size(), 2u);
+    }
+    EXPECT_LT(session().hostTick(), 1000u) << "the tick has wrapped";
+    EXPECT_EQ(VirtualHost::instance().findBoard(0xFFE3), board);
 }
 
 TEST_F(AcquisitionTest, ContinuousAcquisitionRunsUntilStopCapture)
