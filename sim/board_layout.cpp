@@ -53,9 +53,25 @@ const BoardLayout &layoutFor(int32_t type)
 
 PictureOrigin pictureOrigin(const BoardLayout &layout, bool lines525)
 {
+    PictureOrigin o;
     if (layout.offsets1010)
-        return lines525 ? PictureOrigin{110, 7} : PictureOrigin{147, 12};
-    return lines525 ? PictureOrigin{115, 24} : PictureOrigin{156, 35};
+        o = lines525 ? PictureOrigin{110, 7} : PictureOrigin{147, 12};
+    else
+        o = lines525 ? PictureOrigin{115, 24} : PictureOrigin{156, 35};
+    /* The vertical scan offset as the window registers can hold it (family
+     * A counts in steps of 4 lines, 2 on 1011 and 1014), so that a window
+     * in those steps starts on an even picture line and its two fields
+     * pair up as they should. */
+    switch (layout.window) {
+    case WindowPacking::A1010:
+    case WindowPacking::A1012:
+        return PictureOrigin{o.x, o.y & ~3};
+    case WindowPacking::A1011:
+        return PictureOrigin{o.x, o.y & ~1};
+    case WindowPacking::B:
+        break;
+    }
+    return o;
 }
 
 } // namespace pcigrab::sim

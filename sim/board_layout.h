@@ -48,7 +48,8 @@ struct LineBit {
 
 /* Where the active picture starts, in pixels from the line start and frame
  * lines from the field start: the window start that shows picture
- * coordinate (0, 0). */
+ * coordinate (0, 0). It is the type's default scan offset, the vertical one
+ * rounded down to the steps of the type's window registers. */
 struct PictureOrigin {
     int32_t x;
     int32_t y;

@@ -709,7 +709,8 @@ TEST_F(BoardModelTest, FamilyAInterruptServiceGivesTheSecondFieldItsAddress)
     const auto t = board->transfers();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[1].address, start + pitch);
-    /* Origin of 1010: (147, 12); the window starts at (160, 16). */
+    /* The 1010's picture starts at its scan offsets (147, 12); the window
+     * starts at (160, 16). */
     EXPECT_TRUE(rowsMatch(board->bufferFrame(0), pitch, lines, width, PixelLayout::Grey8, Picture::ColourBars,
                           {768, 576}, 160 - 147, Levels{}, [&](int32_t r, uint32_t *fr, uint32_t *fi, int32_t *y) {
                               *fr = t[0].frame;

@@ -49,8 +49,8 @@ TEST_F(BoardsTest, TwoBoardsOfDifferentTypesDrivenInTurnKeepTheirStateApart)
     ASSERT_NE(xb, nullptr);
     DriverLoader &d = driver();
 
-    /* The window on 1013 starts where its scan offsets (147, 12) round to
-     * its steps of 4: shift the picture origin by the same amount. */
+    /* 1013 holds the window start in steps of 4: a window from x 1 (offset
+     * 147 + 1 = 148) starts at picture x 1. */
     const Rect windowA{1, 0, 257, 120};
     d.SetTargetRect(xa, 0, &windowA);
     d.SetTargetRect(xa, 1, &kWindow);
@@ -86,7 +86,7 @@ TEST_F(BoardsTest, TwoBoardsOfDifferentTypesDrivenInTurnKeepTheirStateApart)
     EXPECT_EQ(a->lut()[0][0], 0);
     EXPECT_NE(a->registerValue(0x44), b->registerValue(0x44));
 
-    /* 1013 window: hstart (147 + 1) & ~3 = 148, one pixel right of its origin. */
+    /* 1013 window: hstart 148, one pixel right of its picture origin 147. */
     std::vector<FieldTransfer> fa = a->transfers();
     ASSERT_GE(fa.size(), 2u);
     EXPECT_EQ(fa[0].x0, 1);

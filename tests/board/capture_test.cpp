@@ -9,6 +9,23 @@
 namespace simtest {
 namespace {
 
+/* A window that is not at the origin, and the picture coordinate where
+ * the board starts it. Family A boards hold the window start in steps of 4
+ * pixels and lines (vertical steps of 2 on 1011, 1014) counted from 0; their
+ * picture starts at their default scan offsets, the vertical one rounded
+ * down to those steps: (147, 12) on 1010, 1013, 1014, (156, 34) on 1011 and
+ * (156, 32) on 1012, 1021 (offsets 156, 35). 13 and 40 put the horizontal
+ * start on a step. */
+struct Window {
+    int32_t left, top, width, lines;
+    int32_t pictureX, pictureY;
+};
+constexpr Window kWindow1010{13, 4, 320, 200, 13, 4};
+constexpr Window kWindow1011{40, 4, 320, 200, 40, 4};
+constexpr Window kWindowB{40, 20, 320, 200, 40, 20};
+constexpr int32_t kDestLeft = 24;
+constexpr int32_t kDestTop = 10;
+
 struct CaptureCase {
     const char *name;
     int32_t type;
@@ -16,18 +33,9 @@ struct CaptureCase {
     int32_t scanMode;
     PixelLayout layout;
     bool upsideDown;
+    Window window;
+    int32_t pitch; /* 0: the host's default */
 };
-
-/* A window that is not at the origin. Family A boards place it in steps of
- * 4 pixels and lines from their scan offsets (147, 12): 13 and 4 land on
- * such steps. */
-struct Window {
-    int32_t left, top, width, lines;
-};
-constexpr Window kWindowA{13, 4, 320, 200};
-constexpr Window kWindowB{40, 20, 320, 200};
-constexpr int32_t kDestLeft = 24;
-constexpr int32_t kDestTop = 10;
 
 void PrintTo(const CaptureCase &c, std::ostream *os)
 {
@@ -41,14 +49,14 @@ TEST_P(CaptureTest, DestinationRectangleHoldsThePictureAtTheWindowsPosition)
     const CaptureCase c = GetParam();
     BoardConfig config;
     config.type = c.type;
+    config.pitch = c.pitch;
     config.inputs[0].picture = Picture::MovingBox;
     auto board = makeBoard(config);
     DriverContext *ctx = open(board);
     ASSERT_NE(ctx, nullptr);
     DriverLoader &d = driver();
 
-    const bool familyA = board->layout().family == Family::A;
-    Window w = familyA ? kWindowA : kWindowB;
+    Window w = c.window;
     if (c.scanMode == kScanOneField)
         w.lines = 100; /* lines of one field */
     d.SetCaptureParam(ctx, kCaptureCodeBufferFormat, c.format);
@@ -76,16 +84,16 @@ TEST_P(CaptureTest, DestinationRectangleHoldsThePictureAtTheWindowsPosition)
     const int32_t pitch = board->info().bufferTarget.pitch;
     const size_t bpp = bytesPerPixel(c.layout);
     const uint8_t *rect = board->bufferFrame(0) + kDestTop * pitch + kDestLeft * bpp;
-    EXPECT_TRUE(rowsMatch(rect, pitch, w.lines, w.width, c.layout, Picture::MovingBox, {768, 576}, w.left, Levels{},
+    EXPECT_TRUE(rowsMatch(rect, pitch, w.lines, w.width, c.layout, Picture::MovingBox, {768, 576}, w.pictureX, Levels{},
                           [&](int32_t row, uint32_t *frame, uint32_t *field, int32_t *y) {
                               const int32_t i = c.upsideDown ? w.lines - 1 - row : row;
                               *frame = fields[0].frame;
                               if (twoFields) {
-                                  *y = w.top + i;
+                                  *y = w.pictureY + i;
                                   *field = static_cast<uint32_t>(i & 1);
                               } else {
                                   *field = fields[0].field;
-                                  *y = 2 * (w.top / 2 + i) + fields[0].field;
+                                  *y = 2 * (w.pictureY / 2 + i) + fields[0].field;
                               }
                           }));
     /* Nothing outside the rectangle. */
@@ -95,19 +103,27 @@ TEST_P(CaptureTest, DestinationRectangleHoldsThePictureAtTheWindowsPosition)
     EXPECT_TRUE(allBytes(rect + w.width * bpp, bpp, 0)) << "pixel right";
 }
 
+/* 1011 and 1014 hold the line skip in 10 bits: a narrower buffer. */
+constexpr int32_t kNarrowPitch = 1024;
+
 const CaptureCase kCaptureCases[] = {
-    {"Type1010TwoFields", 1010, 14, kScanTwoFields, PixelLayout::Grey8, false},
-    {"Type1010OneField", 1010, 14, kScanOneField, PixelLayout::Grey8, false},
-    {"Type1010UpsideDown", 1010, 14, kScanTwoFields, PixelLayout::Grey8, true},
-    {"Type1010UpsideDownOneField", 1010, 14, kScanOneField, PixelLayout::Grey8, true},
-    {"Type1030Grey10TwoFields", 1030, 15, kScanTwoFields, PixelLayout::Grey10, false},
-    {"Type1030Grey10OneField", 1030, 15, kScanOneField, PixelLayout::Grey10, false},
-    {"Type1022Rgb24TwoFields", 1022, 1, kScanTwoFields, PixelLayout::Rgb24, false},
-    {"Type1022Rgb24OneField", 1022, 1, kScanOneField, PixelLayout::Rgb24, false},
-    {"Type1022Rgb32TwoFields", 1022, 4, kScanTwoFields, PixelLayout::Rgb32, false},
-    {"Type1022Rgb32OneField", 1022, 4, kScanOneField, PixelLayout::Rgb32, false},
-    {"Type3012Rgb24TwoFields", 3012, 1, kScanTwoFields, PixelLayout::Rgb24, false},
-    {"Type3012Rgb24OneField", 3012, 1, kScanOneField, PixelLayout::Rgb24, false},
+    {"Type1010TwoFields", 1010, 14, kScanTwoFields, PixelLayout::Grey8, false, kWindow1010, 0},
+    {"Type1010OneField", 1010, 14, kScanOneField, PixelLayout::Grey8, false, kWindow1010, 0},
+    {"Type1010UpsideDown", 1010, 14, kScanTwoFields, PixelLayout::Grey8, true, kWindow1010, 0},
+    {"Type1010UpsideDownOneField", 1010, 14, kScanOneField, PixelLayout::Grey8, true, kWindow1010, 0},
+    {"Type1011TwoFields", 1011, 14, kScanTwoFields, PixelLayout::Grey8, false, kWindow1011, kNarrowPitch},
+    {"Type1012TwoFields", 1012, 14, kScanTwoFields, PixelLayout::Grey8, false, kWindow1011, 0},
+    {"Type1013TwoFields", 1013, 14, kScanTwoFields, PixelLayout::Grey8, false, kWindow1010, 0},
+    {"Type1014TwoFields", 1014, 14, kScanTwoFields, PixelLayout::Grey8, false, kWindow1010, kNarrowPitch},
+    {"Type1021TwoFields", 1021, 14, kScanTwoFields, PixelLayout::Grey8, false, kWindow1011, 0},
+    {"Type1030Grey10TwoFields", 1030, 15, kScanTwoFields, PixelLayout::Grey10, false, kWindowB, 0},
+    {"Type1030Grey10OneField", 1030, 15, kScanOneField, PixelLayout::Grey10, false, kWindowB, 0},
+    {"Type1022Rgb24TwoFields", 1022, 1, kScanTwoFields, PixelLayout::Rgb24, false, kWindowB, 0},
+    {"Type1022Rgb24OneField", 1022, 1, kScanOneField, PixelLayout::Rgb24, false, kWindowB, 0},
+    {"Type1022Rgb32TwoFields", 1022, 4, kScanTwoFields, PixelLayout::Rgb32, false, kWindowB, 0},
+    {"Type1022Rgb32OneField", 1022, 4, kScanOneField, PixelLayout::Rgb32, false, kWindowB, 0},
+    {"Type3012Rgb24TwoFields", 3012, 1, kScanTwoFields, PixelLayout::Rgb24, false, kWindowB, 0},
+    {"Type3012Rgb24OneField", 3012, 1, kScanOneField, PixelLayout::Rgb24, false, kWindowB, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureTest, ::testing::ValuesIn(kCaptureCases),
