@@ -98,8 +98,11 @@ AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, 
     f.upsideDown =
         addressLayout(board.boardType).familyA && (board.captureParam[cparam::kOrientation] & kUpsideDown) != 0;
     if (f.upsideDown) {
-        /* Start at the line at rect.bottom and walk up. */
-        f.startAddress += static_cast<uint32_t>(mul32(sub32(rect.bottom, rect.top), pitch));
+        /* Start at the rectangle's last line, rect.bottom - 1, and walk up:
+         * the picture is mirrored inside the rectangle, and the line at
+         * rect.bottom (the next frame's first line for a full-height
+         * rectangle) is never written. */
+        f.startAddress += static_cast<uint32_t>(mul32(sub32(sub32(rect.bottom, rect.top), 1), pitch));
         f.lineSkip = neg32(add32(f.lineStep, f.lineBytes));
         f.fieldOffset = neg32(f.fieldOffset);
     } else {

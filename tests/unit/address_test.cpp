@@ -1,7 +1,9 @@
 /* Target address programming: the register fields of each layout, the
  * buffer regions, the scan modes, upside down, and which registers a call
  * writes. */
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "capture/address_layout.h"
 #include "capture/capture.h"
@@ -67,7 +69,8 @@ struct LayoutCase {
     int32_t fieldOffset;
 };
 
-constexpr uint32_t kBottomLine = kBufferBase + 480 * kPitch;
+/* Upside down the board starts on the rectangle's last line, 479. */
+constexpr uint32_t kBottomLine = kBufferBase + 479 * kPitch;
 
 const LayoutCase kLayoutCases[] = {
     // skip / 4 = 704 in bits 20-31
@@ -218,6 +221,40 @@ TEST_F(AddressTest, UpsideDownNegatesTheHalfFrameFieldOffset)
     EXPECT_EQ(tb().address0, kBottomLine);
 }
 
+/* Walks the lines a board writes from the programmed figures, as the DMA
+ * does: each line of line bytes, then the skip; the second field at the
+ * field offset. Upside down, the lines must be exactly the rectangle's, so
+ * that nothing lands below it (in the next frame, for a full-height one). */
+TEST_F(AddressTest, UpsideDownWritesExactlyTheRectanglesLines)
+{
+    struct ScanCase {
+        int32_t mode;
+        int fields;
+    };
+    for (const ScanCase c : {ScanCase{0, 1}, ScanCase{1, 2}, ScanCase{3, 2}}) {
+        SCOPED_TRACE(c.mode);
+        makeExample(1010, kUpsideDown);
+        board.captureParam[kCpScanMode] = c.mode;
+        const pcigrab::AddressFigures f = pcigrab::computeAddress(board, board.bufferTarget, 0);
+
+        std::vector<int32_t> rows;
+        const int32_t linesPerField = 480 / c.fields;
+        for (int field = 0; field < c.fields; ++field) {
+            int64_t at = static_cast<int64_t>(f.startAddress) + field * static_cast<int64_t>(f.fieldOffset);
+            for (int32_t line = 0; line < linesPerField; ++line) {
+                rows.push_back(static_cast<int32_t>((at - kBufferBase) / kPitch));
+                at += f.lineBytes + f.lineSkip;
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        std::vector<int32_t> expected(480);
+        for (int32_t row = 0; row < 480; ++row)
+            expected[static_cast<size_t>(row)] = row;
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(f.startAddress, kBottomLine) << "the first line written is the rectangle's last";
+    }
+}
+
 TEST_F(AddressTest, ScanMode4CountsFieldsAndHalvesTheFrameTowardZero)
 {
     struct FrameCase {
@@ -341,7 +378,7 @@ TEST_F(AddressTest, FamilyAWritesOnlyTheRegistersThatChanged)
     host().clearCalls();
     board.captureParam[kCpOrientation] = kOrientationBit | kUpsideDown;
     program(1);
-    EXPECT_EQ(host().writes(), (Writes{{0x40, bufferFrame(1) + 480 * kPitch}, {0x44, 0xAC040000}}));
+    EXPECT_EQ(host().writes(), (Writes{{0x40, bufferFrame(1) + 479 * kPitch}, {0x44, 0xAC040000}}));
 }
 
 TEST_F(AddressTest, FamilyBWritesAllFourRegistersOnEveryCall)
