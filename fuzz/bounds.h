@@ -10,8 +10,10 @@
  *   field wait          2 pollBudget + 2 status reads
  *   frame-start wait    at most four field waits
  *   capture status      a busy wait of frameTimeout ms in a one-field ring
- *   stop                two frame-start waits, 30 ms settling (family A)
- *                       or a 50 ms busy wait (family B)
+ *   stop                a frame-start wait, then a second one and 30 ms
+ *                       settling (family A) or a 50 ms busy wait (others)
+ *   capture start       the stop of a running continuous acquisition, a
+ *                       frame-start wait
  *   table window        two 120 ms phases on the system tick
  *   level write         six 20 ms acknowledge waits on the system tick
  *   signal query        240 ms from entry (code 3 after its stop)
@@ -33,7 +35,9 @@ struct Costs {
     int64_t pollBudget;     /* the context's calibrated budget */
     int64_t frameTimeoutMs; /* the context's minimum run time */
     int64_t frameTimeMs;    /* BoardInfo.frameTimeMs */
+    bool familyA;           /* types 1010 to 1014 and 1021 */
     bool hasOutputLut;      /* types 1040 and 1060 */
+    bool stopsFirst;        /* a start that stops a continuous acquisition first */
     bool hasLocation;       /* PciLocation not 0 */
 };
 
@@ -50,9 +54,16 @@ class Bounds {
     int64_t slack() const { return 2 * kMs + io(16); }
 
     int64_t fieldWait() const { return (2 * std::max<int64_t>(c_.pollBudget, 0) + 2) * c_.accessUs; }
-    int64_t frameStartWait() const { return 4 * fieldWait(); }
+    /* Family A waits for a field pair, the others for one field; either
+     * may add a field pair to reach the frame's first field. */
+    int64_t frameStartWait() const { return (c_.familyA ? 4 : 3) * fieldWait(); }
     int64_t captureStatus() const { return tickWait(c_.frameTimeoutMs) + io(8); }
-    int64_t stop() const { return 2 * frameStartWait() + 30 * kMs + tickWait(50) + io(8); }
+    int64_t stop() const
+    {
+        if (c_.familyA)
+            return 2 * frameStartWait() + 30 * kMs + io(8);
+        return frameStartWait() + tickWait(50) + io(8);
+    }
     int64_t lutWindow() const { return 2 * tickWait(120); }
     int64_t lutLoad(int64_t entries) const { return captureStatus() + lutWindow() + io(4 * entries + 8); }
     int64_t levelWrite() const { return 6 * tickWait(20) + io(360); }
@@ -83,7 +94,10 @@ class Bounds {
 
     int64_t setCaptureParam() const { return window() + io(10) + slack(); }
     int64_t setTargetRect() const { return window() + io(2) + slack(); }
-    int64_t captureSingleTo() const { return stop() + frameStartWait() + window() + address() + io(12) + slack(); }
+    int64_t captureSingleTo() const
+    {
+        return (c_.stopsFirst ? stop() : 0) + frameStartWait() + window() + address() + io(12) + slack();
+    }
     int64_t getCaptureStatus() const { return captureStatus() + slack(); }
     int64_t stopCapture() const { return stop() + slack(); }
 

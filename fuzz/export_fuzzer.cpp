@@ -211,7 +211,9 @@ fuzzbounds::Bounds boundsFor(const Session &s, const DriverContext *ctx)
     c.pollBudget = ctx != nullptr ? ctx->pollBudget : 0;
     c.frameTimeoutMs = ctx != nullptr ? ctx->frameTimeout : 0;
     c.frameTimeMs = b.frameTimeMs;
+    c.familyA = (b.boardType >= 1010 && b.boardType <= 1014) || b.boardType == 1021;
     c.hasOutputLut = hasOutputLut(b.boardType);
+    c.stopsFirst = b.acqMode == 255 && ctx != nullptr && ctx->captureState != 0;
     c.hasLocation = (b.pciLocation & 0x1FFF) != 0;
     return fuzzbounds::Bounds(c);
 }
