@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "cli_error.h"
+#include "commands.h"
 #include "driver_loader.h"
 #include "frame_image.h"
+#include "option_values.h"
 #include "trace.h"
 #include "virtual_host.h"
 
@@ -191,6 +193,21 @@ struct BoardSession::Impl {
     DriverContext *ctx = nullptr;
     std::unique_ptr<CallWatchdog> watchdog;
 };
+
+SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &board, int32_t type)
+{
+    SessionConfig config;
+    config.boardType = type;
+    config.picture = board.picture;
+    config.noSignal = board.noSignal;
+    config.faults = board.faults;
+    config.standard = parseStandard(board.standard);
+    config.bufferFrames = board.bufferFrames;
+    config.driverPath = global.driverPath;
+    config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
+    config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
+    return config;
+}
 
 BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique<Impl>())
 {

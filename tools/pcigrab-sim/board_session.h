@@ -47,6 +47,13 @@ struct SessionConfig {
     uint64_t callLimitUs = 600'000'000; /* the longest a driver call may take, in virtual time */
 };
 
+struct GlobalOptions;
+struct BoardOptions;
+
+/* The session every subcommand opens: the board options and the global ones
+ * (driver, call limit, whether traffic is recorded). */
+SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &board, int32_t type);
+
 /* Throws CliError unless every entry names a fault, optionally with @MS. */
 void checkFaults(const std::vector<std::string> &faults);
 

@@ -342,17 +342,10 @@ int runCapture(const GlobalOptions &global, const CaptureOptions &options)
 {
     Plan p = plan(global, options);
 
-    SessionConfig config;
-    config.boardType = p.type;
-    config.picture = options.board.picture;
-    config.noSignal = options.board.noSignal;
-    config.faults = options.board.faults;
+    SessionConfig config = sessionConfigFor(global, options.board, p.type);
     config.standard = p.standard;
     config.input = options.input;
     config.bufferFrames = std::max(options.board.bufferFrames, options.ring ? options.frames : 1u);
-    config.driverPath = global.driverPath;
-    config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
-    config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
     BoardSession session(config);
     if (!session.open())
         throw std::runtime_error("InitImageBoard refused the virtual board");

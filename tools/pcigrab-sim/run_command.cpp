@@ -318,17 +318,7 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
         }
     }
 
-    SessionConfig config;
-    config.boardType = type;
-    config.picture = options.board.picture;
-    config.noSignal = options.board.noSignal;
-    config.faults = options.board.faults;
-    config.standard = parseStandard(options.board.standard);
-    config.bufferFrames = options.board.bufferFrames;
-    config.driverPath = global.driverPath;
-    config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
-    config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
-    BoardSession session(config);
+    BoardSession session(sessionConfigFor(global, options.board, type));
     if (!session.open())
         throw std::runtime_error("InitImageBoard refused the virtual board");
 
