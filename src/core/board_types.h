@@ -56,6 +56,22 @@ constexpr bool hasOutputLut(int32_t type)
     return type == kBoard1040 || type == kBoard1060;
 }
 
+/* 1010, 1013 and 1014 digitise a shorter line: their active picture starts
+ * at scan offsets of their own, and they keep their range code. */
+constexpr bool hasShortLineOffsets(int32_t type)
+{
+    return type == kBoard1010 || type == kBoard1013 || type == kBoard1014;
+}
+
+/* Scan offsets (vertical << 16 | horizontal) of the 625-line (0) and the
+ * 525-line (1) standard. */
+constexpr int32_t standardScanOffsets(int32_t type, int32_t standard)
+{
+    constexpr int32_t kShortLine[2] = {0x000C0093, 0x0007006E}; /* 12, 147 and 7, 110 */
+    constexpr int32_t kOther[2] = {0x0023009C, 0x00180073};     /* 35, 156 and 24, 115 */
+    return (hasShortLineOffsets(type) ? kShortLine : kOther)[standard == 0 ? 0 : 1];
+}
+
 inline int32_t boardType(const DriverContext *ctx)
 {
     return ctx->board->boardType;

@@ -29,9 +29,6 @@ constexpr int32_t kLevel3ThreeChannel = 0x7F7F7F;
 
 constexpr int32_t kStandard625 = 0;
 constexpr int32_t kSwitchDefault = 1;
-/* Scan offsets: vertical in bits 16-31, horizontal in bits 0-15. */
-constexpr int32_t kScanOffsetsEarly = 0x000C0093; /* 12, 147 */
-constexpr int32_t kScanOffsets = 0x0023009C;      /* 35, 156 */
 constexpr int32_t kHostConstantEarly = 0x151C1A15;
 constexpr int32_t kHostConstant = 0x0417030C;
 constexpr int32_t kRangeDefault = 0;
@@ -44,12 +41,6 @@ constexpr int32_t kCode2Answer = 2;
 constexpr int32_t kScanInterlaced = 1;
 constexpr int32_t kPixelsPerLine625 = 945;
 constexpr int32_t kLinesPerFrame625 = 625;
-
-/* 1010, 1013 and 1014 have their own scan offsets and keep their range code. */
-bool hasEarlyScanOffsets(int32_t type)
-{
-    return type == kBoard1010 || type == kBoard1013 || type == kBoard1014;
-}
 
 /* Video codes 14 and 15 exist on 1030, 1040 and 1060. */
 bool hasVideoCodes14And15(int32_t type)
@@ -79,11 +70,10 @@ void ResetVideoSettings(DriverContext *ctx)
     SelectPixelFormat(ctx, board->captureParam[3], kTargetBoard);
     vp[7] = kStandard625;
     vp[8] = kSwitchDefault;
-    if (hasEarlyScanOffsets(type)) {
-        vp[9] = kScanOffsetsEarly;
+    vp[9] = standardScanOffsets(type, kStandard625);
+    if (hasShortLineOffsets(type)) {
         vp[19] = kHostConstantEarly;
     } else {
-        vp[9] = kScanOffsets;
         vp[19] = kHostConstant;
         vp[13] = kRangeDefault;
     }

@@ -43,21 +43,6 @@ constexpr InputQuery kInputQueries[] = {
     {0x4FF, 0, 0},
 };
 
-/* Scan offsets (vertical << 16 | horizontal) that standards 0 (625 lines)
- * and 1 (525 lines) bring. */
-constexpr int32_t kOffsetsShortLine[2] = {0x000C0093, 0x0007006E}; /* 1010, 1013, 1014 */
-constexpr int32_t kOffsetsOther[2] = {0x0023009C, 0x00180073};
-
-bool hasShortLineOffsets(int32_t type)
-{
-    return type == kBoard1010 || type == kBoard1013 || type == kBoard1014;
-}
-
-int32_t standardOffsets(int32_t type, int32_t standard)
-{
-    return (hasShortLineOffsets(type) ? kOffsetsShortLine : kOffsetsOther)[standard];
-}
-
 /* Register 0x40 bits 25-26 for a line count; counts 4 to 500 leave them. */
 struct LineCountBits {
     uint16_t code; /* the short code that names the same setting */
@@ -155,7 +140,7 @@ int32_t setStandard(DriverContext *ctx, int32_t v)
         return prev;
     int32_t t = low16(v);
     if (t == 0 || t == 1)
-        slot(ctx, vparam::kScanOffsets) = standardOffsets(b->boardType, t);
+        slot(ctx, vparam::kScanOffsets) = standardScanOffsets(b->boardType, t);
     UpdateActiveSize(ctx);
     ProgramLineLength(ctx, low16(b->captureParam[cparam::kLineLength]));
     return prev;
