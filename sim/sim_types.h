@@ -47,14 +47,16 @@ struct InputConfig {
 /* Ways a real board fails; each can be switched on for a window of virtual
  * time (from the start, or from a chosen moment). */
 enum class Fault : uint8_t {
-    BusNoAck,       /* the decoder-bus device neither acknowledges nor stores */
-    NoSignal,       /* no input carries a signal: the decoder loses lock, fields stop */
-    HandshakeStuck, /* a measurement raises its handshake bit and never completes */
-    BusyStuck,      /* the busy bit reads 1 */
-    IsrNeverEnds,   /* the host's interrupt service counts fields but never ends an acquisition */
-    DmaOutside,     /* the DMA engine's addresses point outside host memory */
+    BusNoAck,        /* the decoder-bus device neither acknowledges nor stores */
+    NoSignal,        /* no input carries a signal: the decoder loses lock, fields stop */
+    HandshakeStuck,  /* a measurement raises its handshake bit and never completes */
+    BusyStuck,       /* the busy bit reads 1 */
+    IsrNeverEnds,    /* the host's interrupt service counts fields but never ends an acquisition */
+    DmaOutside,      /* the DMA engine's addresses point outside host memory */
+    StatusStuckLow,  /* the status register (0x40 as read) reads 0x00000000 */
+    StatusStuckHigh, /* the status register reads 0xFFFFFFFF */
 };
-constexpr int kFaultCount = 6;
+constexpr int kFaultCount = 8;
 
 struct FaultWindow {
     uint64_t fromUs = kForever;

@@ -262,7 +262,8 @@ uint32_t VirtualBoard::registerValue(uint16_t reg) const
 uint32_t VirtualBoard::peekStatus() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return model_.status(session_->nowUs());
+    const uint64_t now = session_->nowUs();
+    return stuckStatus(model_.status(now), now);
 }
 
 LutTable VirtualBoard::lut() const
@@ -364,12 +365,25 @@ int64_t VirtualBoard::fieldIndexAt(uint64_t t) const
 
 /* ---- entries of the virtual host ---- */
 
+/* A dead board's status register reads a constant, whatever the board
+ * itself is doing. */
+uint32_t VirtualBoard::stuckStatus(uint32_t status, uint64_t t) const
+{
+    if (faults_[static_cast<int>(Fault::StatusStuckLow)].activeAt(t))
+        return 0x00000000u;
+    if (faults_[static_cast<int>(Fault::StatusStuckHigh)].activeAt(t))
+        return 0xFFFFFFFFu;
+    return status;
+}
+
 uint32_t VirtualBoard::hostRead(uint16_t reg)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
-    const uint32_t v = model_.read(reg, now);
+    uint32_t v = model_.read(reg, now);
+    if (reg == kStatusRegister)
+        v = stuckStatus(v, now);
     publishNextEvent();
     return v;
 }

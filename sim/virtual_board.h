@@ -133,6 +133,8 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     void fillInfo(const BoardConfig &config);
     void interrupt(uint64_t t) override;
     void publishNextEvent() { nextEventUs_.store(model_.nextEventUs(), std::memory_order_release); }
+    uint32_t stuckStatus(uint32_t status, uint64_t t) const;
+    static constexpr uint16_t kStatusRegister = 0x40;
 
     VirtualHost &host_;
     const int32_t type_;
