@@ -12,6 +12,7 @@
 #include "core/capture_settings.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/wrap32.h"
 #include "pcigrab/host.h"
 
 namespace pcigrab {
@@ -73,7 +74,7 @@ void TestInterlacedRing(DriverContext *ctx, const TransferBlock *tb, int32_t cur
     int32_t target = tb->frameTarget;
     if (static_cast<uint16_t>(count) == 0)
         p.eligible = false;
-    else if (current + 1 == target)
+    else if (add32(current, 1) == target)
         p.busy = 1;
     if (current == target) {
         bool boardBusy = busyBit(regs(ctx).readStatus());
@@ -93,11 +94,12 @@ void TestFrameRing(DriverContext *ctx, TransferBlock *tb, int32_t current, Progr
                 break;
         }
     }
-    if (current + 1 == loadShared(tb->frameTarget)) {
+    if (add32(current, 1) == loadShared(tb->frameTarget)) {
         p.busy = 1;
-        setCurrentFrame(tb, currentFrame(tb) + 1);
+        setCurrentFrame(tb, add32(currentFrame(tb), 1));
     }
-    p.progress = current - 1 < 0 ? 0 : current - 1;
+    const int32_t previous = sub32(current, 1);
+    p.progress = previous < 0 ? 0 : previous;
 }
 
 /* Has the acquisition lasted frameTimeout? With a slow host the clock alone
@@ -190,7 +192,7 @@ int32_t GetCaptureStatus(DriverContext *ctx)
 
     bool running = p.busy != 0 || !p.eligible;
     if (ring && p.eligible)
-        ctx->board->framesDone = p.progress + 1;
+        ctx->board->framesDone = add32(p.progress, 1);
     if (running)
         return 1;
     RetireAcquisition(ctx, tb);

@@ -257,6 +257,38 @@ TEST_F(Status, FrameRingStepsOnAndWaitsForTheLastTransfer)
     expectRetired();
 }
 
+/* The host's interrupt service owns currentFrame as much as the driver
+ * does; frame numbers at the ends of the int32 range wrap like every other
+ * figure instead of overflowing (the sanitiser build would stop here). */
+TEST_F(Status, RingFrameNumbersWrapAtTheEndsOfTheRange)
+{
+    struct WrapCase {
+        const char *name;
+        int32_t type;
+        uint8_t interlaced;
+        int32_t current, target;
+        int32_t framesDone, currentAfter;
+    };
+    const WrapCase cases[] = {
+        {"one field, one below a target at the minimum", kBoard1070, 0, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+        {"one field, the minimum frame", kBoard1070, 0, INT32_MIN, 0, INT32_MIN, INT32_MIN},
+        {"two fields, the maximum frame", kBoard1030, 1, INT32_MAX, 0, INT32_MIN, INT32_MAX},
+        {"family A ring at the maximum frame", kBoard1011, 0, INT32_MAX, 0, INT32_MIN, INT32_MAX},
+    };
+    for (const WrapCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(c.type);
+        ring(c.interlaced, c.current, c.target, 1);
+        status(0);
+
+        EXPECT_EQ(GetCaptureStatus(ctx), 1);
+        EXPECT_EQ(board.framesDone, c.framesDone);
+        EXPECT_EQ(tb->currentFrame, c.currentAfter);
+        ExitImageBoard(ctx);
+        ctx = nullptr;
+    }
+}
+
 TEST_F(Status, FrameRingBusyWaitBounds)
 {
     const struct {
