@@ -38,12 +38,23 @@ uint32_t mix(uint32_t h)
 }
 
 /* The line value s: the parity of y in bit 0, a hash of (frame, field, y)
- * in bits 1 to 3. */
-uint32_t lineValue(uint32_t frame, uint32_t field, int32_t y)
+ * in bits 1 to 3. The part of frame and field is the same for every line
+ * of a field. */
+uint32_t frameHash(uint32_t frame, uint32_t field)
+{
+    return mix(frame) + (field & 1u) * 0x7F4A7C15u;
+}
+
+uint32_t lineValueOf(uint32_t frameHash, int32_t y)
 {
     const uint32_t line = static_cast<uint32_t>(y);
-    const uint32_t h = mix(mix(frame) + line * 0x9E3779B1u + (field & 1u) * 0x7F4A7C15u);
+    const uint32_t h = mix(frameHash + line * 0x9E3779B1u);
     return (h & 0xEu) | (line & 1u);
+}
+
+uint32_t lineValue(uint32_t frame, uint32_t field, int32_t y)
+{
+    return lineValueOf(frameHash(frame, field), y);
 }
 
 /* The position code c of pixel x (0 <= x) on a line with value s. */
@@ -448,40 +459,66 @@ void RenderCache::fill(Picture picture, ActiveSize size, Levels levels, PixelLay
     }
 }
 
-void renderLine(RenderCache &cache, Picture picture, ActiveSize size, uint32_t frame, uint32_t field, int32_t y,
-                int32_t x0, int32_t count, Levels levels, PixelLayout layout, uint8_t *dst)
+FieldWindow::FieldWindow(RenderCache &cache, Picture picture, ActiveSize size, uint32_t frame, uint32_t field,
+                         int32_t x0, int32_t count, Levels levels, PixelLayout layout)
+    : bpp_(bytesPerPixel(layout)), count_(static_cast<size_t>(std::max(count, 0)))
 {
     if (!cache.holds(picture, size, levels, layout)) {
         cache.fill(picture, size, levels, layout);
     }
-    const size_t bpp = bytesPerPixel(layout);
-    if (!activeLine(picture, size, y)) {
-        fillPixels(dst, cache.blank_, bpp, static_cast<size_t>(std::max(count, 0)));
-        return;
-    }
+    std::memcpy(blank_, cache.blank_, sizeof blank_);
     const Span span = splitLine(size, x0, count);
-    fillPixels(dst, cache.blank_, bpp, span.before);
-    dst += span.before * bpp;
-
-    if (span.active == 0) {
-        fillPixels(dst, cache.blank_, bpp, span.after);
+    if (picture == Picture::Black || size.pixels <= 0 || size.lines <= 0 || span.active == 0) {
+        return; /* every line is blanking */
+    }
+    lines_ = size.lines;
+    before_ = span.before;
+    after_ = span.after;
+    activeBytes_ = span.active * bpp_;
+    lineBytes_ = cache.lineBytes_;
+    const size_t first = static_cast<size_t>(span.first);
+    ground_ = cache.ground_.data() + first * bpp_;
+    frameHash_ = frameHash(frame, field);
+    if (picture != Picture::MovingBox) {
         return;
     }
-    const size_t s = lineValue(frame, field, y);
-    const size_t first = static_cast<size_t>(span.first);
-    std::memcpy(dst, cache.ground_.data() + s * cache.lineBytes_ + first * bpp, span.active * bpp);
-    if (picture == Picture::MovingBox) {
-        const BoxPlace box = movingBoxPlace(size, frame);
-        const int64_t from = std::max<int64_t>(box.x, span.first);
-        const int64_t to = std::min<int64_t>(int64_t{box.x} + box.width, int64_t{span.first} + span.active);
-        if (y >= box.y && y < box.y + box.height && from < to) {
-            const size_t at = static_cast<size_t>(from);
-            std::memcpy(dst + (at - first) * bpp, cache.box_.data() + s * cache.lineBytes_ + at * bpp,
-                        static_cast<size_t>(to - from) * bpp);
-        }
+    const BoxPlace box = movingBoxPlace(size, frame);
+    const int64_t from = std::max<int64_t>(box.x, span.first);
+    const int64_t to = std::min<int64_t>(int64_t{box.x} + box.width, int64_t{span.first} + span.active);
+    if (from < to) {
+        const size_t at = static_cast<size_t>(from);
+        box_ = cache.box_.data() + at * bpp_;
+        boxAt_ = (at - first) * bpp_;
+        boxBytes_ = static_cast<size_t>(to - from) * bpp_;
+        boxTop_ = box.y;
+        boxEnd_ = box.y + box.height;
     }
-    dst += span.active * bpp;
-    fillPixels(dst, cache.blank_, bpp, span.after);
+}
+
+void FieldWindow::render(int32_t y, uint8_t *dst) const
+{
+    if (y < 0 || y >= lines_) {
+        fillPixels(dst, blank_, bpp_, count_);
+        return;
+    }
+    if (before_ != 0) {
+        fillPixels(dst, blank_, bpp_, before_);
+        dst += before_ * bpp_;
+    }
+    const size_t s = lineValueOf(frameHash_, y);
+    std::memcpy(dst, ground_ + s * lineBytes_, activeBytes_);
+    if (boxBytes_ != 0 && y >= boxTop_ && y < boxEnd_) {
+        std::memcpy(dst + boxAt_, box_ + s * lineBytes_, boxBytes_);
+    }
+    if (after_ != 0) {
+        fillPixels(dst + activeBytes_, blank_, bpp_, after_);
+    }
+}
+
+void renderLine(RenderCache &cache, Picture picture, ActiveSize size, uint32_t frame, uint32_t field, int32_t y,
+                int32_t x0, int32_t count, Levels levels, PixelLayout layout, uint8_t *dst)
+{
+    FieldWindow(cache, picture, size, frame, field, x0, count, levels, layout).render(y, dst);
 }
 
 } // namespace pcigrab::sim

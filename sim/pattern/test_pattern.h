@@ -115,7 +115,7 @@ Rgb unpackPixel(PixelLayout layout, const uint8_t *src);
  * the same bytes as samplePicture + applyLevels + packPixel per pixel. x0 and
  * y may lie partly or wholly outside the active picture (blanking). This form
  * works each line out afresh (a few milliseconds for a 768 x 576 frame); the
- * DMA of whole fields wants the form with a RenderCache below. */
+ * DMA of whole fields wants a FieldWindow over a RenderCache (below). */
 void renderLine(Picture picture, ActiveSize size, uint32_t frame, uint32_t field, int32_t y, int32_t x0, int32_t count,
                 Levels levels, PixelLayout layout, uint8_t *dst);
 
@@ -131,8 +131,7 @@ class RenderCache {
     RenderCache() = default;
 
   private:
-    friend void renderLine(RenderCache &cache, Picture picture, ActiveSize size, uint32_t frame, uint32_t field,
-                           int32_t y, int32_t x0, int32_t count, Levels levels, PixelLayout layout, uint8_t *dst);
+    friend class FieldWindow;
     bool holds(Picture picture, ActiveSize size, Levels levels, PixelLayout layout) const;
     void fill(Picture picture, ActiveSize size, Levels levels, PixelLayout layout);
 
@@ -150,6 +149,41 @@ class RenderCache {
 /* renderLine through a cache: the same bytes, at the speed of a copy. */
 void renderLine(RenderCache &cache, Picture picture, ActiveSize size, uint32_t frame, uint32_t field, int32_t y,
                 int32_t x0, int32_t count, Levels levels, PixelLayout layout, uint8_t *dst);
+
+/* A window of the lines of one field, made once for all its lines: count
+ * pixels from x0 of any frame line y, the same bytes as renderLine(cache,
+ * picture, size, frame, field, y, x0, count, levels, layout, dst). All that
+ * does not depend on y is worked out when it is made (the cache filled, the
+ * split into blanking and active pixels, where the box lies, the frame's
+ * part of the line value), so a line is a copy from the cache and little
+ * else. It reads the cache's lines: use it only while the cache is not
+ * refilled (no renderLine through it with another picture, size, levels or
+ * layout). */
+class FieldWindow {
+  public:
+    FieldWindow(RenderCache &cache, Picture picture, ActiveSize size, uint32_t frame, uint32_t field, int32_t x0,
+                int32_t count, Levels levels, PixelLayout layout);
+
+    /* Frame line y of the window into dst (count * bytesPerPixel(layout)
+     * bytes). */
+    void render(int32_t y, uint8_t *dst) const;
+
+  private:
+    size_t bpp_;
+    size_t count_;                    /* pixels of a line */
+    int32_t lines_ = 0;               /* frame lines of the active picture; 0 when all is blanking */
+    uint8_t blank_[4] = {};           /* a blanking pixel, packed */
+    size_t before_ = 0;               /* blanking pixels before the active part */
+    size_t after_ = 0;                /* and after it */
+    size_t activeBytes_ = 0;          /* bytes of the active part */
+    size_t lineBytes_ = 0;            /* from one line value's cached line to the next */
+    const uint8_t *ground_ = nullptr; /* the active part in the cached line of value 0 */
+    const uint8_t *box_ = nullptr;    /* the box's part in the cached box line of value 0 */
+    size_t boxAt_ = 0;                /* bytes from the active part's start to the box */
+    size_t boxBytes_ = 0;             /* 0 when the window misses the box */
+    int32_t boxTop_ = 0, boxEnd_ = 0; /* frame lines [boxTop_, boxEnd_) hold the box */
+    uint32_t frameHash_ = 0;          /* the frame's and field's part of the line value */
+};
 
 } // namespace pcigrab::sim
 

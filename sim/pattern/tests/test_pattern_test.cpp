@@ -320,5 +320,40 @@ TEST(TestPattern, RenderLineEqualsThePerPixelPath)
     }
 }
 
+/* A window made once for a field and kept for all its lines gives every
+ * line as the form that works each line out afresh, the lines of the box
+ * and those outside the picture included, also when the field is not the
+ * line's parity (fields swapped). */
+TEST(TestPattern, FieldWindowGivesEveryLineOfItsField)
+{
+    const Levels levels{200, 30}; /* blanking is not 0 */
+    RenderCache cache;
+    for (Picture picture : kPictures) {
+        for (ActiveSize size : kSizes) {
+            for (PixelLayout layout : kLayouts) {
+                SCOPED_TRACE(describe(picture, size, layout));
+                const size_t bpp = bytesPerPixel(layout);
+                for (uint32_t frame : {0u, 77u}) {
+                    const BoxPlace box = movingBoxPlace(size, frame);
+                    const std::pair<int32_t, int32_t> spans[] = {
+                        {-3, size.pixels + 9}, {box.x - 2, box.width + 4}, {size.pixels + 5, 10}};
+                    for (uint32_t field : {0u, 1u}) {
+                        for (auto [x0, count] : spans) {
+                            const FieldWindow window(cache, picture, size, frame, field, x0, count, levels, layout);
+                            std::vector<uint8_t> want(count * bpp + 8, kGuard), got(count * bpp + 8, kGuard);
+                            for (int32_t y = -2; y < size.lines + 2; ++y) {
+                                renderLine(picture, size, frame, field, y, x0, count, levels, layout, want.data());
+                                window.render(y, got.data());
+                                ASSERT_EQ(got, want) << "frame " << frame << " field " << field << " line " << y
+                                                     << " from " << x0 << " count " << count;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace pcigrab::sim
