@@ -415,6 +415,9 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
     const int64_t step = static_cast<int64_t>(g.lineBytes) + g.lineSkip;
     const size_t bytes = static_cast<size_t>(g.lineBytes);
 
+    /* The window's lines, and the pixel cut by the line's end, if any. */
+    const FieldWindow window(cache_, g.picture, g.size, f.frame, f.field, g.x0, pixels, g.levels, g.layout);
+    const FieldWindow cut(cache_, g.picture, g.size, f.frame, f.field, g.x0 + pixels, 1, g.levels, g.layout);
     HostMemory::Reader memory(memory_);
     for (int32_t k = 0; k < g.lines; ++k) {
         const uint32_t addr = base + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
@@ -430,10 +433,10 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
             continue;
         }
         const int32_t y = 2 * (g.fieldLine0 + k) + f.field;
-        renderLine(cache_, g.picture, g.size, f.frame, f.field, y, g.x0, pixels, g.levels, g.layout, dst);
+        window.render(y, dst);
         if (rest != 0) {
             uint8_t pixel[4];
-            renderLine(cache_, g.picture, g.size, f.frame, f.field, y, g.x0 + pixels, 1, g.levels, g.layout, pixel);
+            cut.render(y, pixel);
             std::memcpy(dst + static_cast<size_t>(pixels) * bpp, pixel, static_cast<size_t>(rest));
         }
         ++dma_.linesWritten;
