@@ -411,6 +411,10 @@ void VirtualBoard::hostFreeing(const void *begin, size_t bytes)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     isr_.forgetBlockIn(begin, bytes);
+    /* The record belongs to the thread that drives the board, the one of
+     * its session: a free on another thread's session leaves it alone. */
+    if (&Session::current() != session_.get())
+        return;
     const auto *b = static_cast<const uint8_t *>(begin);
     const auto *t = reinterpret_cast<const uint8_t *>(info_->transfer);
     if (t != nullptr && t >= b && t < b + bytes)

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -362,27 +361,16 @@ std::string differences(const BoardRun &alone, const BoardRun &together)
     return out.str();
 }
 
-/* Lets the threads go at the same moment. */
+/* Lets the threads go at the same moment: the main thread holds the lock
+ * until every thread is made, and each thread passes it once. */
 class StartGate {
   public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
+    StartGate() { mutex_.lock(); }
+    void open() { mutex_.unlock(); }
+    void pass() { std::lock_guard<std::mutex> lock(mutex_); }
 
   private:
     std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
 };
 
 TEST(ManyBoards, SixteenBoardsDrivenFromSixteenThreadsKeepTheirOwnPicturesAndRegisters)
@@ -400,7 +388,7 @@ TEST(ManyBoards, SixteenBoardsDrivenFromSixteenThreadsKeepTheirOwnPicturesAndReg
     std::vector<std::thread> threads;
     for (int i = 0; i < kBoards; ++i)
         threads.emplace_back([&gate, &together, &plan, i] {
-            gate.wait();
+            gate.pass();
             together[i] = driveBoard(i, plan);
         });
     gate.open();
