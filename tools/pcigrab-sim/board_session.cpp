@@ -161,8 +161,10 @@ class CallWatchdog {
             uint64_t virtualUs = session_.nowUs() - startUs_;
             auto real = std::chrono::steady_clock::now() - startReal_;
             if (virtualUs > limitUs_ || real > kRealLimit) {
+                /* The watchdog looks in real time while the virtual clock
+                 * races on: name the limit, not how far the clock got. */
                 std::fprintf(stderr, "pcigrab-sim: %s has not returned after %.0f s of virtual time; stopped\n",
-                             what_.c_str(), virtualUs / 1e6);
+                             what_.c_str(), virtualUs > limitUs_ ? limitUs_ / 1e6 : virtualUs / 1e6);
                 std::fflush(stderr);
                 _exit(kExitBadInput);
             }
