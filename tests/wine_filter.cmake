@@ -41,5 +41,11 @@ set(PCIGRAB_WINE_EXCLUDED_BOARD
   # tick, measured on the virtual clock.
   ControlsTest.LevelWriteWithoutAcknowledgeStillReturnsInItsBoundedTime
   FaultCalls.TableLoadWithoutFieldBitEndsInItsBound
+  # Dead-board bounds that contain a table window or an acknowledge wait
+  # (the open and the defaults of 1040 and 1060, the level writes, the table
+  # load): those waits run on the real system tick under wine.
+  DeadBoardTest.VideoParametersEndInTheirBound
+  DeadBoardTest.StartsStatusPollsAndStopsEndInTheirBound
+  DeadBoardTest.TableLoadEndsInItsBound
 )
 list(JOIN PCIGRAB_WINE_EXCLUDED_BOARD ":" PCIGRAB_WINE_EXCLUDED_BOARD_TESTS)
