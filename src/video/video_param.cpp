@@ -2,6 +2,8 @@
  *
  * Each code owns one videoParam slot. A set stores the value, programs the
  * board and answers what the slot held before; the value -1 only asks. */
+#include <optional>
+
 #include "core/board_types.h"
 #include "core/operations.h"
 #include "core/param_index.h"
@@ -200,15 +202,22 @@ int32_t setRangeCode(DriverContext *ctx, int32_t v)
     return prev;
 }
 
-int32_t setSevenBitSetting(DriverContext *ctx, int32_t v)
+/* Codes 14 and 15 exist only where their slot is not -1; a query answers
+ * the slot and 0xFFFF is refused. Gives the answer when the call ends here. */
+std::optional<int32_t> settingAnswer(int32_t prev, int32_t v)
 {
-    int32_t prev = slot(ctx, kSetting);
-    if (prev == kNotSupported)
+    if (prev == kNotSupported || v == kRefusedSetting)
         return kNotSupported;
     if (v == kQuery)
         return prev;
-    if (v == kRefusedSetting)
-        return kNotSupported;
+    return std::nullopt;
+}
+
+int32_t setSevenBitSetting(DriverContext *ctx, int32_t v)
+{
+    int32_t prev = slot(ctx, kSetting);
+    if (std::optional<int32_t> answer = settingAnswer(prev, v))
+        return *answer;
     slot(ctx, kSetting) = v;
     RegisterFile r = regs(ctx);
     r.update(Reg::R40, r40::kSetting7, scaledSetting(v));
@@ -219,12 +228,8 @@ int32_t setSevenBitSetting(DriverContext *ctx, int32_t v)
 int32_t setLineCount(DriverContext *ctx, int32_t v)
 {
     int32_t prev = slot(ctx, kLineCountSetting);
-    if (prev == kNotSupported)
-        return kNotSupported;
-    if (v == kQuery)
-        return prev;
-    if (v == kRefusedSetting)
-        return kNotSupported;
+    if (std::optional<int32_t> answer = settingAnswer(prev, v))
+        return *answer;
     uint32_t t = low16(v);
     slot(ctx, kLineCountSetting) = static_cast<int32_t>(t);
     RegisterFile r = regs(ctx);
