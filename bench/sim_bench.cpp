@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "operations.h"
-#include "session.h"
-#include "trace.h"
-#include "virtual_board.h"
-#include "virtual_host.h"
+#include "host/session.h"
+#include "host/trace.h"
+#include "board/virtual_board.h"
+#include "host/virtual_host.h"
 
 namespace {
 

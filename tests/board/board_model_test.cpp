@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "board_registers.h"
+#include "board/board_registers.h"
 #include "sim_fixture.h"
 
 namespace simtest {

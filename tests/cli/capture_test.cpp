@@ -10,7 +10,7 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
-#include "pattern/test_pattern.h"
+#include "pictures/test_pattern.h"
 #include "program_runner.h"
 
 namespace {

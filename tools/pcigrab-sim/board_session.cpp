@@ -15,11 +15,11 @@
 
 #include "cli_error.h"
 #include "commands.h"
-#include "driver_loader.h"
+#include "loader/driver_loader.h"
 #include "frame_image.h"
 #include "option_values.h"
-#include "trace.h"
-#include "virtual_host.h"
+#include "host/trace.h"
+#include "host/virtual_host.h"
 
 namespace pcigrab::cli {
 

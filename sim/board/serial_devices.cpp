@@ -1,4 +1,4 @@
-#include "serial_devices.h"
+#include "board/serial_devices.h"
 
 namespace pcigrab::sim {
 

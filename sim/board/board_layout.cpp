@@ -1,6 +1,6 @@
-#include "board_layout.h"
+#include "board/board_layout.h"
 
-#include "board_registers.h"
+#include "board/board_registers.h"
 
 namespace pcigrab::sim {
 

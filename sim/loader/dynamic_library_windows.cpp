@@ -2,7 +2,7 @@
  * imports from razade.dll are bound to this library when it loads. */
 #include <windows.h>
 
-#include "dynamic_library.h"
+#include "loader/dynamic_library.h"
 
 namespace pcigrab::sim {
 

@@ -1,9 +1,9 @@
-#include "virtual_board.h"
+#include "board/virtual_board.h"
 
 #include <cstring>
 #include <string>
 
-#include "virtual_host.h"
+#include "host/virtual_host.h"
 
 namespace pcigrab::sim {
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "pcigrab/records.h"
-#include "sim_types.h"
+#include "board/sim_types.h"
 
 namespace pcigrab::sim {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dynamic_library.h"
+#include "loader/dynamic_library.h"
 #include "pcigrab/pcigrab.h"
 
 namespace pcigrab::sim {

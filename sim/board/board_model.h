@@ -42,13 +42,13 @@
 #include <cstdint>
 #include <deque>
 
-#include "board_layout.h"
-#include "board_registers.h"
-#include "host_memory.h"
-#include "pattern/test_pattern.h"
-#include "serial_devices.h"
-#include "sim_types.h"
-#include "trace.h"
+#include "board/board_layout.h"
+#include "board/board_registers.h"
+#include "host/host_memory.h"
+#include "pictures/test_pattern.h"
+#include "board/serial_devices.h"
+#include "board/sim_types.h"
+#include "host/trace.h"
 
 namespace pcigrab::sim {
 

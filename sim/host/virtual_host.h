@@ -25,10 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host_memory.h"
+#include "host/host_memory.h"
 #include "pcigrab/records.h"
-#include "session.h"
-#include "virtual_board.h"
+#include "host/session.h"
+#include "board/virtual_board.h"
 
 namespace pcigrab::sim {
 

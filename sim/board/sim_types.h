@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "pattern/test_pattern.h"
+#include "pictures/test_pattern.h"
 
 namespace pcigrab::sim {
 

@@ -24,7 +24,7 @@
 #include <array>
 #include <cstdint>
 
-#include "trace.h"
+#include "host/trace.h"
 
 namespace pcigrab::sim {
 

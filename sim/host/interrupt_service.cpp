@@ -1,9 +1,9 @@
-#include "interrupt_service.h"
+#include "host/interrupt_service.h"
 
 #include <algorithm>
 
-#include "board_model.h"
-#include "board_registers.h"
+#include "board/board_model.h"
+#include "board/board_registers.h"
 
 namespace pcigrab::sim {
 

@@ -14,12 +14,12 @@
 #include <mutex>
 #include <vector>
 
-#include "board_model.h"
-#include "host_memory.h"
-#include "interrupt_service.h"
+#include "board/board_model.h"
+#include "host/host_memory.h"
+#include "host/interrupt_service.h"
 #include "pcigrab/records.h"
-#include "session.h"
-#include "sim_types.h"
+#include "host/session.h"
+#include "board/sim_types.h"
 
 namespace pcigrab::sim {
 

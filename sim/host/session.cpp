@@ -1,8 +1,8 @@
-#include "session.h"
+#include "host/session.h"
 
 #include <algorithm>
 
-#include "virtual_board.h"
+#include "board/virtual_board.h"
 
 namespace pcigrab::sim {
 

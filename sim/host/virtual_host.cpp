@@ -1,4 +1,4 @@
-#include "virtual_host.h"
+#include "host/virtual_host.h"
 
 #include <cstdlib>
 #include <cstring>

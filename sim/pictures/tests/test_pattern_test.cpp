@@ -1,4 +1,4 @@
-#include "pattern/test_pattern.h"
+#include "pictures/test_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 #include <mutex>
 #include <vector>
 
-#include "trace.h"
+#include "host/trace.h"
 
 namespace pcigrab::sim {
 

@@ -3,7 +3,7 @@
  * operations (this library is then the host library), while the driver
  * takes the six Windows services from the system. */
 #include "pcigrab/host.h"
-#include "virtual_host.h"
+#include "host/virtual_host.h"
 
 using pcigrab::sim::VirtualHost;
 
