@@ -279,9 +279,9 @@ const char *kindName(TraceKind k)
     case TraceKind::Write:
         return "write";
     case TraceKind::StrayRead:
-        return "stray-read";
+        return "no-board-read";
     case TraceKind::StrayWrite:
-        return "stray-write";
+        return "no-board-write";
     case TraceKind::SetIrq:
         return "SetIRQNum";
     case TraceKind::Sleep:
@@ -373,7 +373,8 @@ std::string describe(const TraceEntry &e)
     }
     case TraceKind::StrayRead:
     case TraceKind::StrayWrite:
-        std::snprintf(buf, sizeof buf, " loc 0x%04X 0x%02X = 0x%08" PRIX32, e.loc, e.reg, e.value);
+        std::snprintf(buf, sizeof buf, " loc 0x%04X 0x%02X = 0x%08" PRIX32 "  [no board at bus %u device %u]", e.loc,
+                      e.reg, e.value, static_cast<unsigned>(e.loc >> 5 & 0xFF), static_cast<unsigned>(e.loc & 0x1F));
         out += buf;
         break;
     case TraceKind::SetIrq:
