@@ -53,15 +53,16 @@ TEST_F(FrozenTick, HostTickStoppedEndsThePollCalibration)
         host().freezeHostTick();
         board = testhost::makeBoard(1022);
         board.frameTimeMs = c.frameTimeMs;
-        /* The mutex is made just before the calibration. */
         ASSERT_NE(reopen(true), nullptr);
-        uint64_t afterMutex = 0;
-        bool seen = false;
+        /* The calibration is the open's last step: the status reads after
+         * its last register write. */
+        uint64_t calibrationReads = 0;
         for (const testhost::Call &call : host().calls()) {
-            seen = seen || call.kind == CallKind::CreateMutex;
-            afterMutex += seen && call.kind == CallKind::Read;
+            if (call.kind == CallKind::Write)
+                calibrationReads = 0;
+            calibrationReads += call.kind == CallKind::Read && call.reg == 0x40;
         }
-        EXPECT_EQ(afterMutex, c.reads);
+        EXPECT_EQ(calibrationReads, c.reads);
         EXPECT_EQ(ctx->pollBudget, static_cast<int32_t>(c.reads * 5 / 3));
         ExitImageBoard(ctx);
         ctx = nullptr;
