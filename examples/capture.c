@@ -1,6 +1,5 @@
-/* A host on the virtual board: opens a 1030, captures a frame in 10-bit
- * grey and in 24-bit colour and checks the pixels against the test
- * picture, makes the DMA miss memory, and reads the trace. */
+/* A host on the virtual board: opens a 1030, captures 10-bit grey and 24-bit colour frames, checks them
+ * against the test picture, makes the DMA miss memory, and reads the trace. */
 #include <stdio.h>
 
 #include <pcigrab/pcigrab.h>
