@@ -44,7 +44,16 @@ if(TARGET pcigrab_sim)
       INSTALL_RPATH "$ORIGIN")
   endif()
   add_library(pcigrab::sim ALIAS pcigrab_sim)
-  list(APPEND _pcigrab_libraries pcigrab_sim)
+  if(WIN32)
+    # razade.dll and its import library, for hosts built with mingw; not in
+    # the CMake package (it links the host operations through an import
+    # library of this build).
+    install(TARGETS pcigrab_sim
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  else()
+    list(APPEND _pcigrab_libraries pcigrab_sim)
+  endif()
 endif()
 
 install(TARGETS ${_pcigrab_libraries}

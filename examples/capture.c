@@ -16,27 +16,26 @@ static int fail(const char *call)
             return fail(#call);                                                                                        \
     } while (0)
 
+static pcigrab_sim_session *session; /* the virtual clock, its boards and its trace */
+
 /* One frame into buffer frame `slot`; 0 when every line is the picture. */
 static int capture(pcigrab_sim_board *board, DriverContext *ctx, int32_t format, int32_t slot, pcigrab_sim_check *check)
 {
     const Rect window = {0, 0, 640, 480};
-    int ms;
-    SetCaptureParam(ctx, 4,
-                    format); /* the buffer's pixel format: a 1030 left at its default misses half of each line */
+    SetCaptureParam(ctx, 4, format); /* the buffer's format: left at the default, a 1030 fills half of each line */
     SetTargetRect(ctx, kTargetBuffer, &window);
     CaptureSingleTo(ctx, kTargetBuffer, slot);
-    for (ms = 0; GetCaptureStatus(ctx) != 0; ms++)
+    for (int ms = 0; GetCaptureStatus(ctx) != 0; ms++)
         if (ms == 1000)
             return fail("the capture did not end in a second of virtual time");
         else
-            ZizirUv(1); /* virtual time: returns at once */
+            pcigrab_sim_session_run_us(session, 1000); /* a millisecond of virtual time, at once */
     TRY(pcigrab_sim_board_check_frame(board, kTargetBuffer, slot, check));
     return check->lines_checked == 480 && check->lines_wrong == 0 && check->rows_unwritten == 0 ? 0 : 1;
 }
 
 int main(void)
 {
-    pcigrab_sim_session *session;
     pcigrab_sim_board_config config;
     pcigrab_sim_board *board;
     BoardInfo *info;
@@ -71,7 +70,7 @@ int main(void)
     size_t entries;
     TRY(pcigrab_sim_trace_entries(session, NULL, 0, &entries));
     TRY(pcigrab_sim_trace_write(session, "trace.txt"));
-    printf("%zu trace entries in trace.txt\n", entries);
+    printf("%lu trace entries in trace.txt\n", (unsigned long)entries);
     ExitImageBoard(ctx);
     pcigrab_sim_board_destroy(board);
     pcigrab_sim_session_destroy(session);

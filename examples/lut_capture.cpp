@@ -51,7 +51,7 @@ int run()
         for (int ms = 0; GetCaptureStatus(ctx.get()) != 0; ++ms) {
             if (ms == 1000)
                 throw std::runtime_error("the capture did not end in a second");
-            ZizirUv(1);
+            pcigrab_sim_session_run_us(session.get(), 1000); // 1 ms of virtual time, at once
         }
         pcigrab_sim_check c;
         check(pcigrab_sim_board_check_frame(board.get(), kTargetBuffer, slot, &c), "check");
