@@ -232,7 +232,13 @@ class Capture {
             throw CliError("--offset " + o_.offset + ": the board refuses these scan offsets");
         for (int32_t code : {2, 3}) {
             const std::optional<int32_t> &level = code == 2 ? o_.level2 : o_.level3;
-            if (level && api.SetVideoParam(code, *level) == -2)
+            if (!level)
+                continue;
+            uint64_t before = s_.levelWritesReceived();
+            api.SetVideoParam(code, *level);
+            /* The driver cannot tell; the device either took the level or
+             * did not. */
+            if (s_.levelWritesReceived() == before)
                 levelNotAcknowledged_ = true;
         }
         if (p_.setLut)
@@ -336,11 +342,17 @@ class Capture {
 
   private:
     /* The window the board opens with covers the frame of the 625-line
-     * standard; under 525 lines it is cut to the lines there are. */
+     * standard; it is cut to the active lines there are: those of a frame
+     * under 525 lines, those of one field in a one-field scan mode. (With
+     * the line switch of video parameter 8 on, as after open, the window
+     * register counts frame lines and a one-field window is doubled into
+     * it only up to the active lines of a field; a taller one would be
+     * taken as frame lines and give half as many.) */
     void fitDefaultWindow(BoardSession::Calls &api)
     {
         const Rect &w = s_.board().sourceRect;
-        const int32_t lines = activeLines(p_.standard);
+        const bool oneField = o_.scanMode.value_or(kDefaultScanMode) == 0;
+        const int32_t lines = activeLines(p_.standard) / (oneField ? 2 : 1);
         if (w.bottom - w.top <= lines)
             return;
         Rect fitted{w.left, w.top, w.right, w.top + lines};
