@@ -350,6 +350,7 @@ void accessDetail(Text &t, const TraceEntry &e)
 void strayDetail(Text &t, const TraceEntry &e)
 {
     t.str(" loc ").hex(e.loc, 4).chr(' ').hex(e.reg, 2).str(" = ").hex(e.value, 8);
+    t.str("  [no board at bus ").dec(e.loc >> 5 & 0xFF).str(" device ").dec(e.loc & 0x1F).chr(']');
 }
 
 void setIrqDetail(Text &t, const TraceEntry &e)
@@ -459,8 +460,8 @@ struct KindText {
 constexpr KindText kKinds[] = {
     {TraceKind::Read, "read", accessDetail},
     {TraceKind::Write, "write", accessDetail},
-    {TraceKind::StrayRead, "stray-read", strayDetail},
-    {TraceKind::StrayWrite, "stray-write", strayDetail},
+    {TraceKind::StrayRead, "no-board-read", strayDetail},
+    {TraceKind::StrayWrite, "no-board-write", strayDetail},
     {TraceKind::SetIrq, "SetIRQNum", setIrqDetail},
     {TraceKind::Sleep, "sleep", sleepDetail},
     {TraceKind::HostTick, "host-tick", valueDetail},
