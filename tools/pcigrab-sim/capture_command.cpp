@@ -84,25 +84,13 @@ struct Plan {
     }
 };
 
-/* The screen takes the colour formats of a display, 24 or 32 bits; a
- * board whose default format is another is given rgb32 there unless
- * --format names one. */
-bool screenTakes(int32_t format)
+/* The board digitises 8-bit grey into the screen where it would give 10
+ * bits into memory: the screen target takes no 10-bit format. */
+void checkScreenFormat(const Plan &p, const CaptureOptions &o)
 {
-    return format == kFormatRgb24 || format == kFormatRgb32 || format == kFormatRgb24Alt || format == kFormatRgb32Alt;
-}
-
-void checkScreenFormat(Plan &p, const CaptureOptions &o)
-{
-    if (p.target != kTargetScreen)
-        return;
-    if (p.format == 0) {
-        p.format = kFormatRgb32;
-        return;
-    }
-    if (!screenTakes(p.format))
-        throw CliError("--target screen takes the colour formats rgb24 and rgb32, not " + o.format +
-                       "; add --format rgb32");
+    if (p.target == kTargetScreen && p.format == kFormatGrey10)
+        throw CliError("--target screen: the board writes 8-bit grey to the screen, not " + o.format +
+                       "; use --format grey8");
 }
 
 /* Everything that can be found wrong without a board, found before one is
@@ -221,6 +209,8 @@ class Capture {
             /* The default format again, so that the target's figures
              * follow it (after open they may be those of another code). */
             int32_t code = s_.board().captureParam[4];
+            if (p_.target == kTargetScreen && code == kFormatGrey10)
+                code = kFormatGrey8;
             api.SetVideoParam(6, code);
             api.SetCaptureParam(p_.target == kTargetScreen ? 3 : 4, code);
         }
