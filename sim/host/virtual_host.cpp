@@ -147,6 +147,19 @@ HostStats VirtualHost::stats() const
 
 /* ---- host library operations ---- */
 
+/* No device answers at the location: a read ends in a master abort and
+ * gives all ones, a write goes nowhere. Counted for the process and for the
+ * calling thread's session (by the location's 13 bits), and traced there. */
+uint32_t VirtualHost::absentBoardAccess(TraceKind kind, uint16_t loc, uint16_t reg, uint32_t value)
+{
+    ++strayAccesses_;
+    Session &s = Session::current();
+    s.countAbsentAccess(static_cast<uint16_t>(loc & 0x1FFF));
+    traceCall(s, kind, value, 0, loc, reg);
+    s.advanceUs(s.accessCostUs());
+    return kMasterAbort;
+}
+
 /* The board answers under its lock; the clock moves on after, and the
  * other boards of the session run only when one of them has something due. */
 uint32_t VirtualHost::pciInput(uint16_t loc, uint16_t reg)
@@ -167,11 +180,7 @@ uint32_t VirtualHost::pciInput(uint16_t loc, uint16_t reg)
         }
         port->mutex.unlock();
     }
-    ++strayAccesses_;
-    Session &s = Session::current();
-    traceCall(s, TraceKind::StrayRead, kMasterAbort, 0, loc, reg);
-    s.advanceUs(s.accessCostUs());
-    return kMasterAbort;
+    return absentBoardAccess(TraceKind::StrayRead, loc, reg, kMasterAbort);
 }
 
 void VirtualHost::pciOutput(uint16_t loc, uint16_t reg, uint32_t value)
@@ -192,10 +201,7 @@ void VirtualHost::pciOutput(uint16_t loc, uint16_t reg, uint32_t value)
         }
         port->mutex.unlock();
     }
-    ++strayAccesses_;
-    Session &s = Session::current();
-    traceCall(s, TraceKind::StrayWrite, value, 0, loc, reg);
-    s.advanceUs(s.accessCostUs());
+    absentBoardAccess(TraceKind::StrayWrite, loc, reg, value);
 }
 
 void VirtualHost::setIrqNum(uint16_t mode, TransferBlock *block)

@@ -97,6 +97,7 @@ class VirtualHost {
     static VirtualHost *const instance_;
     uint16_t freeLocation() const;
     BoardPort &portOf(uint16_t location);
+    uint32_t absentBoardAccess(TraceKind kind, uint16_t loc, uint16_t reg, uint32_t value);
     void unregisterBoard(uint16_t location, const VirtualBoard *board);
     std::shared_ptr<VirtualBoard> boardOfBlock(const TransferBlock *block) const;
 
