@@ -87,9 +87,12 @@ int main(int argc, char **argv)
     ServeOptions serve;
     CLI::App *serveCmd = app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1");
     addBoardOptions(*serveCmd, serve.board);
-    serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")->capture_default_str();
+    serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")
+        ->capture_default_str();
     serveCmd->add_option("--port", serve.port, "TCP port on 127.0.0.1; 0 picks a free one")->capture_default_str();
-    serveCmd->add_option("--clock", serve.clock, "real: virtual time follows the wall clock; manual: POST /api/run moves it")
+    serveCmd
+        ->add_option("--clock", serve.clock,
+                     "real: virtual time follows the wall clock; manual: POST /api/run moves it")
         ->capture_default_str();
 
     try {

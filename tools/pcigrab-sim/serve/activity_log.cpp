@@ -6,8 +6,14 @@ using nlohmann::json;
 
 json ExportCall::toJson() const
 {
-    return json{{"id", id},         {"export", name},          {"args", args},         {"script", script},
-                {"result", result}, {"atMs", atUs / 1000.0}, {"tookMs", tookUs / 1000.0}, {"repeat", repeat},
+    return json{{"id", id},
+                {"export", name},
+                {"args", args},
+                {"script", script},
+                {"result", result},
+                {"atMs", atUs / 1000.0},
+                {"tookMs", tookUs / 1000.0},
+                {"repeat", repeat},
                 {"accesses", accesses}};
 }
 
@@ -94,7 +100,9 @@ json ActivityLog::traceLines(size_t count) const
         const TraceLine &l = lines_[i];
         const ExportCall *c = l.callId == 0 ? nullptr : findCall(l.callId);
         out.push_back(json{{"call", l.callId},
-                           {"export", l.callId == 0 ? "board" : c != nullptr ? c->name : "?"},
+                           {"export", l.callId == 0  ? "board"
+                                      : c != nullptr ? c->name
+                                                     : "?"},
                            {"text", sim::describe(l.entry)},
                            {"repeat", l.repeat}});
     }

@@ -24,14 +24,14 @@ namespace pcigrab::serve {
 
 struct ExportCall {
     uint64_t id = 0;
-    std::string name;     /* the export, or "host" for a step of the host */
-    nlohmann::json args;  /* as the export takes them after the context */
-    std::string script;   /* the same call as a line of a `run` script */
+    std::string name;    /* the export, or "host" for a step of the host */
+    nlohmann::json args; /* as the export takes them after the context */
+    std::string script;  /* the same call as a line of a `run` script */
     int32_t result = 0;
-    uint64_t atUs = 0;    /* virtual time the call began */
-    uint64_t tookUs = 0;  /* virtual time it took */
-    uint32_t repeat = 1;  /* identical calls folded into this one */
-    size_t accesses = 0;  /* trace entries of the first of them */
+    uint64_t atUs = 0;   /* virtual time the call began */
+    uint64_t tookUs = 0; /* virtual time it took */
+    uint32_t repeat = 1; /* identical calls folded into this one */
+    size_t accesses = 0; /* trace entries of the first of them */
 
     nlohmann::json toJson() const;
 };

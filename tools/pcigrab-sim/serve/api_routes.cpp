@@ -197,7 +197,8 @@ size_t countParam(const httplib::Request &req, const char *name, size_t fallback
 
 void installViews(httplib::Server &server, BoardThread &board)
 {
-    auto view = [&server, &board](const std::string &path, std::function<Reply(LiveBoard &, const httplib::Request &)> f) {
+    auto view = [&server, &board](const std::string &path,
+                                  std::function<Reply(LiveBoard &, const httplib::Request &)> f) {
         server.Get("/api/" + path, [&board, f](const httplib::Request &req, httplib::Response &res) {
             send(res, board.run([f, req](LiveBoard &b) { return f(b, req); }));
         });
@@ -210,9 +211,7 @@ void installViews(httplib::Server &server, BoardThread &board)
     view("calls", [](LiveBoard &b, const httplib::Request &req) {
         return Reply{200, b.calls(countParam(req, "count", 50, ActivityLog::kCallsKept))};
     });
-    view("waveform", [](LiveBoard &b, const httplib::Request &) {
-        return Reply{200, {{"vcd", b.levelWaveform()}}};
-    });
+    view("waveform", [](LiveBoard &b, const httplib::Request &) { return Reply{200, {{"vcd", b.levelWaveform()}}}; });
 
     server.Get("/frame.png", [&board](const httplib::Request &, httplib::Response &res) {
         /* The picture is copied on the board thread and encoded here, so

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,10 +34,14 @@ struct FaultName {
 
 /* Every fault of the virtual board, by the names --fault takes. */
 constexpr FaultName kFaults[] = {
-    {"bus-no-ack", sim::Fault::BusNoAck},         {"no-signal", sim::Fault::NoSignal},
-    {"handshake-stuck", sim::Fault::HandshakeStuck}, {"busy-stuck", sim::Fault::BusyStuck},
-    {"isr-never-ends", sim::Fault::IsrNeverEnds}, {"dma-outside", sim::Fault::DmaOutside},
-    {"status-stuck-low", sim::Fault::StatusStuckLow}, {"status-stuck-high", sim::Fault::StatusStuckHigh},
+    {"bus-no-ack", sim::Fault::BusNoAck},
+    {"no-signal", sim::Fault::NoSignal},
+    {"handshake-stuck", sim::Fault::HandshakeStuck},
+    {"busy-stuck", sim::Fault::BusyStuck},
+    {"isr-never-ends", sim::Fault::IsrNeverEnds},
+    {"dma-outside", sim::Fault::DmaOutside},
+    {"status-stuck-low", sim::Fault::StatusStuckLow},
+    {"status-stuck-high", sim::Fault::StatusStuckHigh},
 };
 static_assert(sizeof kFaults / sizeof kFaults[0] == sim::kFaultCount, "every fault of the board has a name");
 
@@ -138,6 +143,11 @@ std::vector<sim::TraceEntry> LiveBoard::takeEntries()
     sim::Trace &trace = board_->session().trace();
     std::vector<sim::TraceEntry> entries = trace.entriesOf(board_->location(), true);
     trace.clear();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->kind == sim::TraceKind::Lines) {
+            lastLines_ = *it;
+            break;
+        }
     return entries;
 }
 
@@ -150,6 +160,9 @@ int32_t LiveBoard::call(const char *name, json args, std::string script, const s
                         bool foldable)
 {
     harvestBoardEntries();
+    /* The levels of the lines when the call begins, so that a waveform of
+     * the call alone starts from where the lines stood. */
+    const std::optional<sim::TraceEntry> linesBefore = lastLines_;
     const uint64_t t0 = nowUs();
     int32_t result;
     {
@@ -164,8 +177,12 @@ int32_t LiveBoard::call(const char *name, json args, std::string script, const s
     c.atUs = t0;
     c.tookUs = nowUs() - t0;
     std::vector<sim::TraceEntry> entries = takeEntries();
-    if (c.name == "SetVideoParam" && (c.args[0] == 2 || c.args[0] == 3))
-        lastLevelWrite_ = entries;
+    if (c.name == "SetVideoParam" && (c.args[0] == 2 || c.args[0] == 3)) {
+        lastLevelWrite_.clear();
+        if (linesBefore)
+            lastLevelWrite_.push_back(*linesBefore);
+        lastLevelWrite_.insert(lastLevelWrite_.end(), entries.begin(), entries.end());
+    }
     log_.call(std::move(c), entries, foldable);
     return result;
 }
@@ -216,10 +233,9 @@ Reply LiveBoard::setParam(const char *exportName, int32_t code, int32_t value, c
     DriverContext *ctx = session_->context();
     const cli::DriverApi &api = session_->api();
     const bool video = std::string(exportName) == "SetVideoParam";
-    int32_t r = call(exportName, {code, value},
-                     std::string(exportName) + " " + std::to_string(code) + " " + std::to_string(value), [&] {
-                         return video ? api.SetVideoParam(ctx, code, value) : api.SetCaptureParam(ctx, code, value);
-                     });
+    int32_t r = call(
+        exportName, {code, value}, std::string(exportName) + " " + std::to_string(code) + " " + std::to_string(value),
+        [&] { return video ? api.SetVideoParam(ctx, code, value) : api.SetCaptureParam(ctx, code, value); });
     if (r == -2)
         return answer(first, 400, what + ": the board refuses this value (" + exportName + " answered -2)");
     return answer(first);
@@ -232,9 +248,8 @@ Reply LiveBoard::setInput(int32_t input)
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     const int32_t code = inputCode(session_->boardType(), input);
-    int32_t r = call("SetVideoParam", {1, code}, "SetVideoParam 1 " + std::to_string(code), [&] {
-        return session_->api().SetVideoParam(session_->context(), 1, code);
-    });
+    int32_t r = call("SetVideoParam", {1, code}, "SetVideoParam 1 " + std::to_string(code),
+                     [&] { return session_->api().SetVideoParam(session_->context(), 1, code); });
     if (r < -1)
         return answer(first, 400, "input " + std::to_string(input) + ": the board does not take this input");
     return answer(first);
@@ -283,15 +298,13 @@ Reply LiveBoard::refuseUnless(bool ok, const std::string &reason)
 
 Reply LiveBoard::setWindow(const Rect &w)
 {
-    if (w.left < 0 || w.top < 0 || w.right <= w.left || w.bottom <= w.top || w.right > kMaxEdge ||
-        w.bottom > kMaxEdge)
+    if (w.left < 0 || w.top < 0 || w.right <= w.left || w.bottom <= w.top || w.right > kMaxEdge || w.bottom > kMaxEdge)
         return Reply::bad("the window needs 0 <= left < right <= 4096 and 0 <= top < bottom <= 4096");
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     Rect rect = w;
-    int32_t r = call("SetTargetRect", {kTargetBoard, rectJson(w)}, "SetTargetRect 0 " + rectScript(w), [&] {
-        return session_->api().SetTargetRect(session_->context(), kTargetBoard, &rect);
-    });
+    int32_t r = call("SetTargetRect", {kTargetBoard, rectJson(w)}, "SetTargetRect 0 " + rectScript(w),
+                     [&] { return session_->api().SetTargetRect(session_->context(), kTargetBoard, &rect); });
     if (r != 1)
         return answer(first, 400, "SetTargetRect answered " + std::to_string(r));
     return answer(first);
@@ -308,9 +321,8 @@ Reply LiveBoard::setRect(const Rect &d)
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     Rect rect = d;
-    int32_t r = call("SetTargetRect", {kTargetBuffer, rectJson(d)}, "SetTargetRect 1 " + rectScript(d), [&] {
-        return session_->api().SetTargetRect(session_->context(), kTargetBuffer, &rect);
-    });
+    int32_t r = call("SetTargetRect", {kTargetBuffer, rectJson(d)}, "SetTargetRect 1 " + rectScript(d),
+                     [&] { return session_->api().SetTargetRect(session_->context(), kTargetBuffer, &rect); });
     if (r != 1)
         return answer(first, 400, "SetTargetRect answered " + std::to_string(r));
     return answer(first);
@@ -329,7 +341,8 @@ Reply LiveBoard::setLut(const std::string &spec)
 {
     const int32_t type = session_->boardType();
     if (!hasLut(type))
-        return Reply::bad("a type " + std::to_string(type) + " board has no output look-up table (1040 and 1060 have one)");
+        return Reply::bad("a type " + std::to_string(type) +
+                          " board has no output look-up table (1040 and 1060 have one)");
     std::vector<uint8_t> table(256 * 3);
     try {
         cli::parseLutSpec(spec, table.data());
@@ -341,9 +354,8 @@ Reply LiveBoard::setLut(const std::string &spec)
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     lut_ = table;
-    int32_t r = call("FillOutLUT", {spec, 0, 256}, "FillOutLUT " + source + " 0 256", [&] {
-        return session_->api().FillOutLUT(session_->context(), lut_.data(), 0, 256);
-    });
+    int32_t r = call("FillOutLUT", {spec, 0, 256}, "FillOutLUT " + source + " 0 256",
+                     [&] { return session_->api().FillOutLUT(session_->context(), lut_.data(), 0, 256); });
     if (r != 1)
         return answer(first, 400, "FillOutLUT answered " + std::to_string(r));
     lutName_ = spec;
@@ -452,8 +464,9 @@ void LiveBoard::startAcquisition()
 
 void LiveBoard::pollAcquisition(uint64_t untilUs)
 {
-    int32_t r = call("GetCaptureStatus", json::array(), "GetCaptureStatus",
-                     [&] { return session_->api().GetCaptureStatus(session_->context()); }, true);
+    int32_t r = call(
+        "GetCaptureStatus", json::array(), "GetCaptureStatus",
+        [&] { return session_->api().GetCaptureStatus(session_->context()); }, true);
     if (r == 0) {
         phase_ = Phase::Idle;
         if (kind_ == AcquisitionKind::Ring) {
@@ -533,7 +546,9 @@ json LiveBoard::state() const
     const int32_t targetFormat = b.bufferTarget.formatCode;
     return json{
         {"board",
-         {{"type", type}, {"family", cli::isFamilyA(type) ? "A" : "B"}, {"hasLut", hasLut(type)},
+         {{"type", type},
+          {"family", cli::isFamilyA(type) ? "A" : "B"},
+          {"hasLut", hasLut(type)},
           {"bufferFrames", session_->bufferFrames()}}},
         {"settings",
          {{"input", b.videoParam[1] & 3},
@@ -553,11 +568,15 @@ json LiveBoard::state() const
         {"virtualMs", nowUs() / 1000.0},
         {"frames", frames_},
         {"picture",
-         {{"width", picture_.width}, {"height", picture_.height}, {"videoFrame", pictureVideoFrame_},
+         {{"width", picture_.width},
+          {"height", picture_.height},
+          {"videoFrame", pictureVideoFrame_},
           {"firstPixel", {pictureX_, pictureY_}}}},
         {"acquiring", phase_ != Phase::Idle},
         {"error", error_},
         {"dmaFaults", session_->dmaFaults()},
+        /* What the decoder makes of the two levels it was sent. */
+        {"deviceLevels", {{"gain", board_->levels().gain}, {"offset", board_->levels().offset}}},
         {"faults", faults},
         {"lastCall", log_.lastId()},
     };
@@ -576,7 +595,8 @@ json LiveBoard::registers() const
                         {"fields", session_->decodeRegister(reg, v)}});
     }
     const uint32_t s = session_->status();
-    return json{{"registers", regs}, {"status", {{"value", s}, {"hex", hex32(s)}, {"fields", session_->decodeStatus(s)}}}};
+    return json{{"registers", regs},
+                {"status", {{"value", s}, {"hex", hex32(s)}, {"fields", session_->decodeStatus(s)}}}};
 }
 
 json LiveBoard::trace(size_t lines) const

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,7 @@ class LiveBoard {
     std::shared_ptr<sim::VirtualBoard> board_;
     ActivityLog log_;
     std::vector<sim::TraceEntry> lastLevelWrite_;
+    std::optional<sim::TraceEntry> lastLines_; /* the serial lines as they stand */
     std::vector<uint8_t> lut_;
     std::string lutName_ = "identity";
     std::string error_; /* what went wrong with the last acquisition or picture */

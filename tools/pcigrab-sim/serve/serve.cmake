@@ -26,3 +26,7 @@ target_include_directories(pcigrab-sim PRIVATE ${_serve} ${HTTPLIB_INCLUDE_DIR})
 target_compile_definitions(pcigrab-sim PRIVATE
   CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT CPPHTTPLIB_BROTLI_SUPPORT)
 target_link_libraries(pcigrab-sim PRIVATE ${HTTPLIB_LIBRARY} nlohmann_json::nlohmann_json Threads::Threads)
+
+if(PCIGRAB_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/serve ${CMAKE_BINARY_DIR}/tests/serve)
+endif()

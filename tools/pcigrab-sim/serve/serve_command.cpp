@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
 
 #include "api_routes.h"
@@ -74,6 +75,12 @@ int runServe(const GlobalOptions &global, const ServeOptions &options)
     server.set_read_timeout(5);
     server.set_write_timeout(5);
     server.set_payload_max_length(64 * 1024);
+    /* The library's default also sets SO_REUSEPORT, which would let a
+     * second program listen on the same port: address reuse only. */
+    server.set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     std::atomic<bool> quit{false};
     serve::installRoutes(server, board, [&quit] { quit = true; });
 
