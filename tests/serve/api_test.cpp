@@ -358,33 +358,41 @@ TEST(ServeApi, ALevelWriteWithoutAcknowledgeTakesItsWaits)
     EXPECT_GT(took, quick + 19) << "without acknowledge the write waits";
 }
 
+/* The traffic view is the tool's trace of the last few hundred lines:
+ * each call with its arguments and result, its accesses below it, runs of
+ * the same access folded into one line. */
 TEST(ServeApi, TheRegisterTrafficIsAttributedAndFolded)
 {
     ServeProcess s({"--board", "1013"});
     ASSERT_TRUE(s.started()) << s.output();
-    Answer level = s.post("/api/level", json{{"level", 2}, {"value", 200}});
-    ASSERT_EQ(level.status, 200);
-    const uint64_t id = level.body["calls"].back()["id"];
-    s.post("/api/run", json{{"ms", kRunMs}});
+    ASSERT_EQ(s.post("/api/level", json{{"level", 2}, {"value", 200}}).status, 200);
+    const json afterLevel = s.get("/api/trace?lines=400").body["lines"];
+    ASSERT_TRUE(afterLevel.is_array());
+    ASSERT_FALSE(afterLevel.empty());
+    EXPECT_LE(afterLevel.size(), 400u);
+    size_t call = afterLevel.size();
+    for (size_t i = 0; i < afterLevel.size(); ++i)
+        if (afterLevel[i].get<std::string>().find("SetVideoParam(2, 200) -> ") != std::string::npos)
+            call = i;
+    ASSERT_LT(call + 1, afterLevel.size()) << "the level write and its accesses";
+    EXPECT_NE(afterLevel[call + 1].get<std::string>().find("    write 0x4C"), std::string::npos)
+        << afterLevel[call + 1];
 
-    json lines = s.get("/api/trace?lines=400").body["lines"];
-    ASSERT_FALSE(lines.empty());
-    EXPECT_LE(lines.size(), 400u);
-    bool levelLines = false, boardLines = false, folded = false;
+    ASSERT_EQ(s.post("/api/run", json{{"ms", kRunMs}}).status, 200);
+    const json lines = s.get("/api/trace?lines=300").body["lines"];
+    EXPECT_LE(lines.size(), 300u);
+    bool folded = false, capture = false;
     for (const json &l : lines) {
-        levelLines = levelLines || (l["call"] == id && l["export"] == "SetVideoParam");
-        boardLines = boardLines || l["export"] == "board";
-        folded = folded || l["repeat"].get<int>() > 1;
-        EXPECT_FALSE(l["text"].get<std::string>().empty());
+        folded = folded || l.get<std::string>().find("(x") != std::string::npos;
+        capture = capture || l.get<std::string>().find("GetCaptureStatus() -> ") != std::string::npos;
     }
-    EXPECT_TRUE(boardLines) << "fields and the interrupt service between calls";
     EXPECT_TRUE(folded) << "repeated accesses fold into one line";
-    (void)levelLines; /* the level write may have scrolled out behind the polls */
+    EXPECT_TRUE(capture);
     bool pollsFolded = false;
     const json calls = s.get("/api/calls?count=200").body["calls"];
     for (const json &c : calls)
         pollsFolded = pollsFolded || (c["export"] == "GetCaptureStatus" && c["repeat"].get<int>() > 1);
-    EXPECT_TRUE(pollsFolded);
+    EXPECT_TRUE(pollsFolded) << "the exports list folds the polls";
 
     /* The seven registers with their fields, and the status. */
     json regs = s.get("/api/registers").body;

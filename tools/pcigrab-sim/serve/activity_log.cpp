@@ -19,11 +19,6 @@ json ExportCall::toJson() const
 
 namespace {
 
-bool sameAccess(const sim::TraceEntry &a, const sim::TraceEntry &b)
-{
-    return a.kind == b.kind && a.reg == b.reg && a.value == b.value && a.aux == b.aux && a.loc == b.loc;
-}
-
 template <class T> void keepLast(std::deque<T> &d, size_t n)
 {
     while (d.size() > n)
@@ -32,23 +27,7 @@ template <class T> void keepLast(std::deque<T> &d, size_t n)
 
 } // namespace
 
-void ActivityLog::addLine(uint64_t callId, const sim::TraceEntry &entry)
-{
-    if (!lines_.empty() && lines_.back().callId == callId && sameAccess(lines_.back().entry, entry)) {
-        ++lines_.back().repeat;
-        return;
-    }
-    lines_.push_back(TraceLine{callId, entry, 1});
-    keepLast(lines_, kLinesKept);
-}
-
-void ActivityLog::boardEntries(const std::vector<sim::TraceEntry> &entries)
-{
-    for (const sim::TraceEntry &e : entries)
-        addLine(0, e);
-}
-
-void ActivityLog::call(ExportCall c, const std::vector<sim::TraceEntry> &entries, bool foldable)
+void ActivityLog::call(ExportCall c, size_t entries, bool foldable)
 {
     if (foldable && !calls_.empty()) {
         ExportCall &last = calls_.back();
@@ -59,19 +38,9 @@ void ActivityLog::call(ExportCall c, const std::vector<sim::TraceEntry> &entries
         }
     }
     c.id = nextId_++;
-    c.accesses = entries.size();
-    for (const sim::TraceEntry &e : entries)
-        addLine(c.id, e);
+    c.accesses = entries;
     calls_.push_back(std::move(c));
     keepLast(calls_, kCallsKept);
-}
-
-const ExportCall *ActivityLog::findCall(uint64_t id) const
-{
-    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
-        if (it->id == id)
-            return &*it;
-    return nullptr;
 }
 
 json ActivityLog::callsSince(uint64_t id) const
@@ -89,23 +58,6 @@ json ActivityLog::recentCalls(size_t count) const
     size_t first = calls_.size() > count ? calls_.size() - count : 0;
     for (size_t i = first; i < calls_.size(); ++i)
         out.push_back(calls_[i].toJson());
-    return out;
-}
-
-json ActivityLog::traceLines(size_t count) const
-{
-    json out = json::array();
-    size_t first = lines_.size() > count ? lines_.size() - count : 0;
-    for (size_t i = first; i < lines_.size(); ++i) {
-        const TraceLine &l = lines_[i];
-        const ExportCall *c = l.callId == 0 ? nullptr : findCall(l.callId);
-        out.push_back(json{{"call", l.callId},
-                           {"export", l.callId == 0  ? "board"
-                                      : c != nullptr ? c->name
-                                                     : "?"},
-                           {"text", sim::describe(l.entry)},
-                           {"repeat", l.repeat}});
-    }
     return out;
 }
 

@@ -1,14 +1,11 @@
-/* What the bench shows of the driver's work: the exports it called with
- * their arguments, results and virtual time, and the register traffic of
- * each, folded.
+/* The exports the bench called, with their arguments, results, virtual
+ * time and the number of trace entries each made, for the page and for
+ * replaying them as a script.
  *
- * Every trace entry recorded while an export runs is attributed to that
- * call; entries recorded between calls (the board's fields, the host's
- * interrupt service) belong to the board. A call that repeats the one
- * before it with the same arguments and result (a poll of the capture
- * status) is folded into it: its count goes up and its traffic is counted,
- * not kept again. Only polls fold: every change a host makes stays a line
- * of its own. */
+ * A poll that repeats the call before it with the same arguments and
+ * result (the capture status, asked every millisecond) is folded into it:
+ * its count goes up. Only polls fold: every change a host makes stays a
+ * line of its own. */
 #ifndef PCIGRAB_TOOLS_SERVE_ACTIVITY_LOG_H
 #define PCIGRAB_TOOLS_SERVE_ACTIVITY_LOG_H
 
@@ -17,8 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include "host/trace.h"
 
 namespace pcigrab::serve {
 
@@ -36,35 +31,20 @@ struct ExportCall {
     nlohmann::json toJson() const;
 };
 
-struct TraceLine {
-    uint64_t callId = 0; /* 0: the board, between calls */
-    sim::TraceEntry entry{};
-    uint32_t repeat = 1; /* identical consecutive entries of one call */
-};
-
 class ActivityLog {
   public:
     static constexpr size_t kCallsKept = 200;
-    static constexpr size_t kLinesKept = 400;
-
-    /* Entries that arrived between calls. */
-    void boardEntries(const std::vector<sim::TraceEntry> &entries);
     /* A finished call and the entries recorded while it ran. A foldable
      * call (a poll) that repeats the last call exactly is counted in it. */
-    void call(ExportCall call, const std::vector<sim::TraceEntry> &entries, bool foldable);
+    void call(ExportCall call, size_t entries, bool foldable);
 
     uint64_t lastId() const { return nextId_ - 1; }
     nlohmann::json callsSince(uint64_t id) const;
     nlohmann::json recentCalls(size_t count) const;
-    nlohmann::json traceLines(size_t count) const;
 
   private:
-    void addLine(uint64_t callId, const sim::TraceEntry &entry);
-    const ExportCall *findCall(uint64_t id) const;
-
     uint64_t nextId_ = 1;
     std::deque<ExportCall> calls_;
-    std::deque<TraceLine> lines_;
 };
 
 } // namespace pcigrab::serve

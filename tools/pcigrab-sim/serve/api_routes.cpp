@@ -16,6 +16,7 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kTraceLinesDefault = 300;
+constexpr size_t kTraceLinesMost = 1000;
 
 void send(httplib::Response &res, const Reply &reply)
 {
@@ -206,7 +207,7 @@ void installViews(httplib::Server &server, BoardThread &board)
     view("state", [](LiveBoard &b, const httplib::Request &) { return Reply{200, b.state()}; });
     view("registers", [](LiveBoard &b, const httplib::Request &) { return Reply{200, b.registers()}; });
     view("trace", [](LiveBoard &b, const httplib::Request &req) {
-        return Reply{200, b.trace(countParam(req, "lines", kTraceLinesDefault, ActivityLog::kLinesKept))};
+        return Reply{200, b.trace(countParam(req, "lines", kTraceLinesDefault, kTraceLinesMost))};
     });
     view("calls", [](LiveBoard &b, const httplib::Request &req) {
         return Reply{200, b.calls(countParam(req, "count", 50, ActivityLog::kCallsKept))};
@@ -216,7 +217,7 @@ void installViews(httplib::Server &server, BoardThread &board)
     server.Get("/frame.png", [&board](const httplib::Request &, httplib::Response &res) {
         /* The picture is copied on the board thread and encoded here, so
          * the board does not wait for the encoder. */
-        auto image = std::make_shared<cli::Image>();
+        auto image = std::make_shared<Picture>();
         auto frames = std::make_shared<uint64_t>(0);
         Reply r = board.run([image, frames](LiveBoard &b) {
             *image = b.picture();
@@ -227,7 +228,7 @@ void installViews(httplib::Server &server, BoardThread &board)
             return send(res, r);
         if (image->width == 0 || image->height == 0)
             return send(res, Reply{503, {{"error", "no picture yet"}}});
-        std::vector<uint8_t> png = cli::encodePng(*image);
+        std::vector<uint8_t> png = cli::encodePng(image->view());
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Frame-Count", std::to_string(*frames));
         res.set_content(reinterpret_cast<const char *>(png.data()), png.size(), "image/png");

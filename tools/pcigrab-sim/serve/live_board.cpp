@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -22,7 +23,9 @@ namespace {
  * after its own length has failed; a continuous one that brings no frame
  * in as many periods is reported. */
 constexpr uint32_t kSpareFrames = 10;
-constexpr uint32_t kPollIntervalMs = 1;
+/* Polls of a running acquisition: often enough for the frame rate, rarely
+ * enough that the trace view shows more than polls. */
+constexpr uint32_t kPollIntervalMs = 4;
 constexpr int32_t kTwoFieldScanMode = 1;
 /* The largest rectangle a control takes: well past any active picture. */
 constexpr int32_t kMaxEdge = 4096;
@@ -96,25 +99,23 @@ LiveBoard::LiveBoard(const cli::SessionConfig &config) : lut_(256 * 3)
     /* Set up as `capture` does: input, standard, the board's default
      * format for the board and the buffer, frames of two fields, the whole
      * source window into the buffer. */
-    DriverContext *ctx = session_->context();
-    const cli::DriverApi &api = session_->api();
+    cli::BoardSession::Calls api = session_->calls();
     BoardInfo &b = session_->board();
     const int32_t type = session_->boardType();
     const int32_t in = inputCode(type, config.input & 3);
-    call("SetVideoParam", {1, in}, "SetVideoParam 1 " + std::to_string(in),
-         [&] { return api.SetVideoParam(ctx, 1, in); });
+    call("SetVideoParam", {1, in}, "SetVideoParam 1 " + std::to_string(in), [&] { return api.SetVideoParam(1, in); });
     call("SetVideoParam", {7, config.standard}, "SetVideoParam 7 " + std::to_string(config.standard),
-         [&] { return api.SetVideoParam(ctx, 7, config.standard); });
+         [&] { return api.SetVideoParam(7, config.standard); });
     const int32_t format = b.captureParam[4];
     call("SetVideoParam", {6, format}, "SetVideoParam 6 " + std::to_string(format),
-         [&] { return api.SetVideoParam(ctx, 6, format); });
+         [&] { return api.SetVideoParam(6, format); });
     call("SetCaptureParam", {4, format}, "SetCaptureParam 4 " + std::to_string(format),
-         [&] { return api.SetCaptureParam(ctx, 4, format); });
+         [&] { return api.SetCaptureParam(4, format); });
     call("SetCaptureParam", {10, kTwoFieldScanMode}, "SetCaptureParam 10 " + std::to_string(kTwoFieldScanMode),
-         [&] { return api.SetCaptureParam(ctx, 10, kTwoFieldScanMode); });
+         [&] { return api.SetCaptureParam(10, kTwoFieldScanMode); });
     Rect rect{0, 0, b.sourceRect.right - b.sourceRect.left, b.sourceRect.bottom - b.sourceRect.top};
     call("SetTargetRect", {kTargetBuffer, rectJson(rect)}, "SetTargetRect 1 " + rectScript(rect),
-         [&] { return api.SetTargetRect(ctx, kTargetBuffer, &rect); });
+         [&] { return api.SetTargetRect(kTargetBuffer, &rect); });
     setRecord("activeTarget", kTargetBuffer);
     setRecord("windowDirty", 1);
 }
@@ -148,12 +149,15 @@ std::vector<sim::TraceEntry> LiveBoard::takeEntries()
             lastLines_ = *it;
             break;
         }
+    recent_.insert(recent_.end(), entries.begin(), entries.end());
+    while (recent_.size() > kRecentEntries)
+        recent_.pop_front();
     return entries;
 }
 
 void LiveBoard::harvestBoardEntries()
 {
-    log_.boardEntries(takeEntries());
+    takeEntries();
 }
 
 int32_t LiveBoard::call(const char *name, json args, std::string script, const std::function<int32_t()> &fn,
@@ -183,7 +187,7 @@ int32_t LiveBoard::call(const char *name, json args, std::string script, const s
             lastLevelWrite_.push_back(*linesBefore);
         lastLevelWrite_.insert(lastLevelWrite_.end(), entries.begin(), entries.end());
     }
-    log_.call(std::move(c), entries, foldable);
+    log_.call(std::move(c), entries.size(), foldable);
     return result;
 }
 
@@ -205,14 +209,14 @@ void LiveBoard::setRecord(const std::string &field, int32_t value)
     c.script = "set " + field + " " + std::to_string(value);
     c.result = value;
     c.atUs = nowUs();
-    log_.call(std::move(c), {}, false);
+    log_.call(std::move(c), 0, false);
 }
 
 void LiveBoard::pauseAcquisition()
 {
     if (phase_ == Phase::Idle)
         return;
-    call("StopCapture", json::array(), "StopCapture", [&] { return session_->api().StopCapture(session_->context()); });
+    call("StopCapture", json::array(), "StopCapture", [&] { return session_->calls().StopCapture(); });
     phase_ = Phase::Idle;
 }
 
@@ -230,12 +234,11 @@ Reply LiveBoard::setParam(const char *exportName, int32_t code, int32_t value, c
 {
     const uint64_t first = log_.lastId();
     pauseAcquisition();
-    DriverContext *ctx = session_->context();
-    const cli::DriverApi &api = session_->api();
+    cli::BoardSession::Calls api = session_->calls();
     const bool video = std::string(exportName) == "SetVideoParam";
-    int32_t r = call(
-        exportName, {code, value}, std::string(exportName) + " " + std::to_string(code) + " " + std::to_string(value),
-        [&] { return video ? api.SetVideoParam(ctx, code, value) : api.SetCaptureParam(ctx, code, value); });
+    int32_t r = call(exportName, {code, value},
+                     std::string(exportName) + " " + std::to_string(code) + " " + std::to_string(value),
+                     [&] { return video ? api.SetVideoParam(code, value) : api.SetCaptureParam(code, value); });
     if (r == -2)
         return answer(first, 400, what + ": the board refuses this value (" + exportName + " answered -2)");
     return answer(first);
@@ -249,7 +252,7 @@ Reply LiveBoard::setInput(int32_t input)
     pauseAcquisition();
     const int32_t code = inputCode(session_->boardType(), input);
     int32_t r = call("SetVideoParam", {1, code}, "SetVideoParam 1 " + std::to_string(code),
-                     [&] { return session_->api().SetVideoParam(session_->context(), 1, code); });
+                     [&] { return session_->calls().SetVideoParam(1, code); });
     if (r < -1)
         return answer(first, 400, "input " + std::to_string(input) + ": the board does not take this input");
     return answer(first);
@@ -304,7 +307,7 @@ Reply LiveBoard::setWindow(const Rect &w)
     pauseAcquisition();
     Rect rect = w;
     int32_t r = call("SetTargetRect", {kTargetBoard, rectJson(w)}, "SetTargetRect 0 " + rectScript(w),
-                     [&] { return session_->api().SetTargetRect(session_->context(), kTargetBoard, &rect); });
+                     [&] { return session_->calls().SetTargetRect(kTargetBoard, &rect); });
     if (r != 1)
         return answer(first, 400, "SetTargetRect answered " + std::to_string(r));
     return answer(first);
@@ -322,7 +325,7 @@ Reply LiveBoard::setRect(const Rect &d)
     pauseAcquisition();
     Rect rect = d;
     int32_t r = call("SetTargetRect", {kTargetBuffer, rectJson(d)}, "SetTargetRect 1 " + rectScript(d),
-                     [&] { return session_->api().SetTargetRect(session_->context(), kTargetBuffer, &rect); });
+                     [&] { return session_->calls().SetTargetRect(kTargetBuffer, &rect); });
     if (r != 1)
         return answer(first, 400, "SetTargetRect answered " + std::to_string(r));
     return answer(first);
@@ -345,7 +348,7 @@ Reply LiveBoard::setLut(const std::string &spec)
                           " board has no output look-up table (1040 and 1060 have one)");
     std::vector<uint8_t> table(256 * 3);
     try {
-        cli::parseLutSpec(spec, table.data());
+        cli::parseLutOption(spec, table.data());
     } catch (const cli::CliError &e) {
         return Reply::bad(e.what());
     }
@@ -355,7 +358,7 @@ Reply LiveBoard::setLut(const std::string &spec)
     pauseAcquisition();
     lut_ = table;
     int32_t r = call("FillOutLUT", {spec, 0, 256}, "FillOutLUT " + source + " 0 256",
-                     [&] { return session_->api().FillOutLUT(session_->context(), lut_.data(), 0, 256); });
+                     [&] { return session_->calls().FillOutLUT(lut_.data(), 0, 256); });
     if (r != 1)
         return answer(first, 400, "FillOutLUT answered " + std::to_string(r));
     lutName_ = spec;
@@ -411,7 +414,7 @@ Reply LiveBoard::setFault(const std::string &name, bool on)
         c.args = {"fault", name, on};
         c.result = on ? 1 : 0;
         c.atUs = nowUs();
-        log_.call(std::move(c), {}, false);
+        log_.call(std::move(c), 0, false);
         return answer(first);
     }
     std::string names;
@@ -434,8 +437,7 @@ Reply LiveBoard::run(uint32_t ms)
 
 void LiveBoard::startAcquisition()
 {
-    const cli::DriverApi &api = session_->api();
-    DriverContext *ctx = session_->context();
+    cli::BoardSession::Calls api = session_->calls();
     int32_t target = kTargetBuffer;
     uint32_t frames = 1;
     if (kind_ == AcquisitionKind::Continuous) {
@@ -452,7 +454,7 @@ void LiveBoard::startAcquisition()
         }
     }
     int32_t r = call("CaptureSingleTo", {target, 0}, "CaptureSingleTo " + std::to_string(target) + " 0",
-                     [&] { return api.CaptureSingleTo(ctx, target, 0); });
+                     [&] { return api.CaptureSingleTo(target, 0); });
     if (r != 1) {
         error_ = "CaptureSingleTo answered " + std::to_string(r);
         retryAtUs_ = nowUs() + uint64_t{frameMs()} * 1000;
@@ -465,8 +467,8 @@ void LiveBoard::startAcquisition()
 void LiveBoard::pollAcquisition(uint64_t untilUs)
 {
     int32_t r = call(
-        "GetCaptureStatus", json::array(), "GetCaptureStatus",
-        [&] { return session_->api().GetCaptureStatus(session_->context()); }, true);
+        "GetCaptureStatus", json::array(), "GetCaptureStatus", [&] { return session_->calls().GetCaptureStatus(); },
+        true);
     if (r == 0) {
         phase_ = Phase::Idle;
         if (kind_ == AcquisitionKind::Ring) {
@@ -508,7 +510,14 @@ void LiveBoard::streamAcquisition(uint64_t untilUs)
 void LiveBoard::takePicture(int32_t slot)
 {
     try {
-        picture_ = session_->targetImage(kTargetBuffer, slot);
+        const cli::FrameView view = session_->targetFrame(kTargetBuffer, slot);
+        picture_.width = view.width;
+        picture_.height = view.height;
+        picture_.bytesPerPixel = view.bytesPerPixel;
+        const size_t row = static_cast<size_t>(view.width) * view.bytesPerPixel;
+        picture_.pixels.resize(row * static_cast<size_t>(view.height));
+        for (int32_t y = 0; y < view.height; ++y)
+            std::memcpy(&picture_.pixels[row * static_cast<size_t>(y)], view.line(y), row);
         ++frames_;
         pictureVideoFrame_ = session_->videoFrameInSlot(static_cast<uint32_t>(slot));
         if (!session_->firstPixel(pictureX_, pictureY_))
@@ -601,7 +610,18 @@ json LiveBoard::registers() const
 
 json LiveBoard::trace(size_t lines) const
 {
-    return json{{"lines", log_.traceLines(lines)}};
+    /* The recent entries written as --trace writes them: each call with
+     * its arguments and result, its accesses below it, runs folded. */
+    std::ostringstream out;
+    sim::writeTrace(out, std::vector<sim::TraceEntry>(recent_.begin(), recent_.end()));
+    std::vector<std::string> text;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);)
+        text.push_back(line);
+    json result = json::array();
+    for (size_t i = text.size() > lines ? text.size() - lines : 0; i < text.size(); ++i)
+        result.push_back(text[i]);
+    return json{{"lines", result}};
 }
 
 json LiveBoard::calls(size_t count) const

@@ -15,6 +15,7 @@
 #define PCIGRAB_TOOLS_SERVE_LIVE_BOARD_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@
 
 #include "activity_log.h"
 #include "board_session.h"
+#include "host/trace.h"
 #include "png_image.h"
 
 namespace pcigrab::sim {
@@ -38,6 +40,16 @@ struct Reply {
     nlohmann::json body = nlohmann::json::object();
 
     static Reply bad(const std::string &reason) { return Reply{400, {{"error", reason}}}; }
+};
+
+/* The last picture, copied out of the buffer so that it can be encoded
+ * on another thread while the board writes the next. */
+struct Picture {
+    int32_t width = 0, height = 0;
+    uint8_t bytesPerPixel = 1;
+    std::vector<uint8_t> pixels; /* rows without padding, as the board laid them out */
+
+    cli::FrameView view() const { return {pixels.data(), width * bytesPerPixel, width, height, bytesPerPixel}; }
 };
 
 enum class AcquisitionKind : uint8_t { Single, Ring, Continuous };
@@ -77,7 +89,7 @@ class LiveBoard {
      * written from its trace entries as --vcd writes them. */
     std::string levelWaveform() const;
     /* The last picture taken (empty before the first). */
-    cli::Image picture() const { return picture_; }
+    Picture picture() const { return picture_; }
     uint64_t frames() const { return frames_; }
 
     /* One step of the acquisition: starts, polls or waits for a field,
@@ -112,6 +124,10 @@ class LiveBoard {
     ActivityLog log_;
     std::vector<sim::TraceEntry> lastLevelWrite_;
     std::optional<sim::TraceEntry> lastLines_; /* the serial lines as they stand */
+    /* The last entries of the trace, for its view: a few hundred lines once
+     * written and folded. */
+    static constexpr size_t kRecentEntries = 3000;
+    std::deque<sim::TraceEntry> recent_;
     std::vector<uint8_t> lut_;
     std::string lutName_ = "identity";
     std::string error_; /* what went wrong with the last acquisition or picture */
@@ -123,7 +139,7 @@ class LiveBoard {
     uint64_t retryAtUs_ = 0;
     int32_t ringFrames_ = 0;
 
-    cli::Image picture_;
+    Picture picture_;
     uint64_t frames_ = 0;
     uint32_t pictureVideoFrame_ = 0;
     int32_t pictureX_ = 0, pictureY_ = 0;

@@ -151,14 +151,8 @@ async function refreshBoardViews() {
     return tr;
   }));
   $('calls').tBodies[0].replaceChildren(...calls.body.calls.slice().reverse().map((c) => callRow(c, false)));
-  // Folded like the tool's trace: a run of identical accesses is one line.
-  let lastCall = -1;
-  const lines = [];
-  for (const l of trace.body.lines) {
-    if (l.call !== lastCall) lines.push('-- ' + l.export + (l.call ? ' #' + l.call : ''));
-    lastCall = l.call;
-    lines.push(l.text + (l.repeat > 1 ? '   \u00d7' + l.repeat : ''));
-  }
+  // The tool's own trace text: calls, their accesses indented, runs folded.
+  const lines = trace.body.lines;
   const pre = $('trace');
   const atEnd = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 4;
   pre.textContent = lines.join('\n');
