@@ -183,8 +183,12 @@ int32_t LiveBoard::call(const char *name, json args, std::string script, const s
     std::vector<sim::TraceEntry> entries = takeEntries();
     if (c.name == "SetVideoParam" && (c.args[0] == 2 || c.args[0] == 3)) {
         lastLevelWrite_.clear();
-        if (linesBefore)
-            lastLevelWrite_.push_back(*linesBefore);
+        if (linesBefore) {
+            /* Stamped just before the call, so the waveform is the call's. */
+            sim::TraceEntry start = *linesBefore;
+            start.timeUs = t0 > 0 ? t0 - 1 : 0;
+            lastLevelWrite_.push_back(start);
+        }
         lastLevelWrite_.insert(lastLevelWrite_.end(), entries.begin(), entries.end());
     }
     log_.call(std::move(c), entries.size(), foldable);
