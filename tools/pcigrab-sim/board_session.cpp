@@ -12,14 +12,17 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "cli_error.h"
 #include "commands.h"
-#include "loader/driver_loader.h"
 #include "frame_image.h"
-#include "option_values.h"
 #include "host/trace.h"
 #include "host/virtual_host.h"
+#include "loader/driver_loader.h"
+#include "option_values.h"
 
 namespace pcigrab::cli {
 
@@ -85,11 +88,15 @@ const PictureName *findPicture(const std::string &name)
 std::string programDirectory()
 {
     std::vector<char> path(4096);
+#ifdef _WIN32
+    DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size() - 1));
+#else
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+#endif
     if (n <= 0)
         return ".";
     std::string p(path.data(), static_cast<size_t>(n));
-    size_t slash = p.find_last_of('/');
+    size_t slash = p.find_last_of("/\\");
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 

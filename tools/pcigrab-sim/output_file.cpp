@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include "cli_error.h"
 
@@ -68,6 +72,16 @@ void writeFileAtomically(const std::string &path, const void *data, size_t size)
         }
         done += static_cast<size_t>(n);
     }
+#ifdef _WIN32
+    /* Windows files have no mode bits; the rename must replace an older
+     * file of the same name, which rename() there refuses to do. */
+    if (error == 0 && _commit(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && !MoveFileExA(name.data(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = EACCES;
+#else
     /* mkstemp makes the file 0600; an output file gets the usual mode. */
     mode_t mask = umask(0);
     umask(mask);
@@ -79,6 +93,7 @@ void writeFileAtomically(const std::string &path, const void *data, size_t size)
         error = errno;
     if (error == 0 && rename(name.data(), path.c_str()) != 0)
         error = errno;
+#endif
     if (error != 0) {
         unlink(name.data());
         fail(path, "file", error);
