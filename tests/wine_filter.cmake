@@ -27,6 +27,9 @@ set(PCIGRAB_WINE_EXCLUDED
   DecoderBusTest.DeviceThatNeverAcknowledgesGetsEachByteTwiceAndTheCallSucceeds
   DecoderBusTest.SecondTryThatIsAcknowledgedAnswers1
   Lut.FieldWaitBeforeALoad
+  # The same two waits on a system tick that has stopped.
+  FrozenTick.SystemTickStoppedEndsTheAcknowledgeWait
+  FrozenTick.SystemTickStoppedEndsTheTableWindow
 )
 list(JOIN PCIGRAB_WINE_EXCLUDED ":" PCIGRAB_WINE_EXCLUDED_TESTS)
 

@@ -12,6 +12,7 @@
 #include "core/capture_settings.h"
 #include "core/operations.h"
 #include "core/register_file.h"
+#include "core/tick_stall.h"
 #include "core/transfer.h"
 #include "pcigrab/host.h"
 
@@ -110,20 +111,23 @@ void FillTransferBlock(DriverContext *ctx, TransferBlock *tb)
 }
 
 /* Counts the status reads that fit into one frame period. A negative
- * period counts as 0, so that the measurement always ends. */
+ * period counts as 0, and a host tick that stops moving ends the count at
+ * a ceiling no working host reaches, so that the measurement always ends. */
 void CalibratePolling(DriverContext *ctx)
 {
     int16_t frameTimeMs = ctx->board->frameTimeMs;
     uint32_t period = frameTimeMs < 0 ? 0u : static_cast<uint32_t>(frameTimeMs);
     const RegisterFile r = regs(ctx);
 
+    const uint64_t ceiling = readCeiling(period);
     uint32_t t0 = RavIzadAdiriDu();
     int64_t count = 0;
     for (;;) {
         r.readStatus();
         if (RavIzadAdiriDu() - t0 > period)
             break;
-        ++count;
+        if (static_cast<uint64_t>(++count) >= ceiling)
+            break;
     }
     int64_t budget = count * kBudgetNumerator / kBudgetDenominator;
     ctx->pollBudget = static_cast<int32_t>(budget > kBudgetMax ? kBudgetMax : budget);
@@ -149,8 +153,13 @@ DriverContext *InitImageBoard(BoardInfo *board)
     ResetVideoSettings(ctx);
     ResetCaptureSettings(ctx);
 
+    /* The own block is filled even while the record names another one: when
+     * that one's context closes, this block takes over and must be whole. */
     std::memset(&ctx->ownTransfer, 0, sizeof ctx->ownTransfer);
-    FillTransferBlock(ctx, transferBlock(ctx));
+    TransferBlock *inUse = transferBlock(ctx);
+    FillTransferBlock(ctx, &ctx->ownTransfer);
+    if (inUse != &ctx->ownTransfer)
+        FillTransferBlock(ctx, inUse);
 
     ctx->mutex = CreateMutexA(nullptr, 0, nullptr);
     CalibratePolling(ctx);

@@ -16,7 +16,8 @@ namespace pcigrab {
 
 /* The block BoardInfo.transfer points to. A null pointer (another context
  * on the same record has closed) is pointed at this context's own block
- * again, as the open does. */
+ * again, as the open does; the open filled that block as it fills the one
+ * in use, so it is whole from the first use on. */
 inline TransferBlock *transferBlock(DriverContext *ctx)
 {
     if (ctx->board->transfer == nullptr)

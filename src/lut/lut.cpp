@@ -12,6 +12,7 @@
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/register_file.h"
+#include "core/tick_stall.h"
 #include "lut/lut.h"
 
 namespace pcigrab {
@@ -25,16 +26,18 @@ constexpr uint32_t kFieldPhaseTimeoutMs = 120;
 constexpr int kBytesPerEntry = 3;
 
 /* Reads the status register until the field bit reads `level` or the
- * phase has lasted kFieldPhaseTimeoutMs on the system tick. */
+ * phase has lasted kFieldPhaseTimeoutMs on the system tick (or, on a
+ * system tick that has stopped, more reads than that time can hold). */
 void waitFieldLevel(DriverContext *ctx, bool level)
 {
     const RegisterFile r = regs(ctx);
+    const uint64_t ceiling = readCeiling(kFieldPhaseTimeoutMs);
     uint32_t t0 = GetTickCount();
-    for (;;) {
+    for (uint64_t reads = 1;; ++reads) {
         bool field = (r.readStatus() & status::kField) != 0;
         if (field == level)
             return;
-        if (GetTickCount() - t0 >= kFieldPhaseTimeoutMs)
+        if (GetTickCount() - t0 >= kFieldPhaseTimeoutMs || reads >= ceiling)
             return;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "core/board_types.h"
 #include "core/register_file.h"
+#include "core/tick_stall.h"
 #include "pcigrab/host.h"
 #include "video/bus_lines.h"
 #include "video/video.h"
@@ -115,17 +116,19 @@ int32_t SetBusSelect(DriverContext *ctx, uint16_t level)
 }
 
 /* The device pulls status bit 4 low to acknowledge. The wait gives up when
- * a read made 20 ms or more after the start still shows the bit set. */
+ * a read made 20 ms or more after the start still shows the bit set, or,
+ * on a system tick that has stopped, after more reads than 20 ms can hold. */
 int32_t WaitBusAck(DriverContext *ctx)
 {
     RegisterFile r = regs(ctx);
+    const uint64_t ceiling = readCeiling(kAckTimeoutMs);
     uint32_t t0 = GetTickCount();
     uint32_t elapsed = 0;
     uint32_t value = r.readStatus();
-    for (;;) {
+    for (uint64_t reads = 1;; ++reads) {
         if ((value & status::kBusNoAck) == 0)
             return 1;
-        if (elapsed >= kAckTimeoutMs)
+        if (elapsed >= kAckTimeoutMs || reads >= ceiling)
             return 0;
         elapsed = GetTickCount() - t0;
         value = r.readStatus();

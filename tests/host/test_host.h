@@ -76,8 +76,25 @@ public:
     void setTickCostUs(uint32_t us) { tickCostUs_ = us; }
     void setHostTickBase(uint32_t ms) { hostTickBase_ = ms; }
     void setSystemTickBase(uint32_t ms) { systemTickBase_ = ms; }
-    uint32_t hostTick() const { return hostTickBase_ + static_cast<uint32_t>(nowUs_ / 1000); }
-    uint32_t systemTick() const { return systemTickBase_ + static_cast<uint32_t>(nowUs_ / 1000); }
+    uint32_t hostTick() const
+    {
+        return hostTickFrozen_ ? frozenHostTick_ : hostTickBase_ + static_cast<uint32_t>(nowUs_ / 1000);
+    }
+    uint32_t systemTick() const
+    {
+        return systemTickFrozen_ ? frozenSystemTick_ : systemTickBase_ + static_cast<uint32_t>(nowUs_ / 1000);
+    }
+    /* A broken host: from now on the tick keeps the value it has now. */
+    void freezeHostTick()
+    {
+        frozenHostTick_ = hostTick();
+        hostTickFrozen_ = true;
+    }
+    void freezeSystemTick()
+    {
+        frozenSystemTick_ = systemTick();
+        systemTickFrozen_ = true;
+    }
 
     /* scripting */
     void scriptStatus(ReadSource source) { sources_[0x40] = std::move(source); }
@@ -125,6 +142,10 @@ private:
     uint32_t tickCostUs_ = 0;
     uint32_t hostTickBase_ = 0;
     uint32_t systemTickBase_ = 0;
+    bool hostTickFrozen_ = false;
+    bool systemTickFrozen_ = false;
+    uint32_t frozenHostTick_ = 0;
+    uint32_t frozenSystemTick_ = 0;
     std::map<uint16_t, ReadSource> sources_;
     std::map<uint16_t, uint64_t> readCounts_;
     std::map<uint16_t, uint32_t> registers_;

@@ -271,10 +271,15 @@ TEST_F(OpenClose, HostSuppliedBlockKeepsItsOtherBytes)
                 EXPECT_EQ(bytes[i], kHostFill) << "byte " << i;
             }
         }
-        /* The context's own block is zeroed and left unused. */
+        /* The context's own block is zeroed and filled as any block in use
+         * would be, ready to take over; the host's block is the one in use. */
+        expectTransferFields(ctx->ownTransfer, c);
         const auto *own = reinterpret_cast<const uint8_t *>(&ctx->ownTransfer);
-        for (size_t i = 0; i < sizeof ctx->ownTransfer; ++i)
-            ASSERT_EQ(own[i], 0) << "own byte " << i;
+        for (size_t i = 0; i < sizeof ctx->ownTransfer; ++i) {
+            if (!written[i]) {
+                ASSERT_EQ(own[i], 0) << "own byte " << i;
+            }
+        }
         ExitImageBoard(ctx);
         ctx = nullptr;
         EXPECT_EQ(board.transfer, &hostBlock) << "closing keeps the host's block";
@@ -417,7 +422,8 @@ TEST_F(OpenClose, SecondContextOnTheRecordOutlivesTheFirst)
     DriverContext *second = InitImageBoard(&board);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(board.transfer, &first->ownTransfer);
-    EXPECT_EQ(second->ownTransfer.boardClass, 0) << "the second context's own block stays zero";
+    EXPECT_EQ(std::memcmp(&second->ownTransfer, &first->ownTransfer, sizeof(TransferBlock)), 0)
+        << "the second context's own block is filled as the first one's";
 
     ExitImageBoard(first);
     EXPECT_EQ(board.transfer, nullptr);
