@@ -68,6 +68,16 @@ class Session : public std::enable_shared_from_this<Session> {
     Trace &trace() { return trace_; }
     const Trace &trace() const { return trace_; }
 
+    /* Configuration accesses of this session at a location without a
+     * board, and the location of the last one. */
+    void countAbsentAccess(uint16_t loc)
+    {
+        lastAbsentLocation_.store(loc, std::memory_order_relaxed);
+        absentAccesses_.fetch_add(1, std::memory_order_relaxed);
+    }
+    uint64_t absentAccesses() const { return absentAccesses_.load(std::memory_order_relaxed); }
+    uint16_t lastAbsentLocation() const { return lastAbsentLocation_.load(std::memory_order_relaxed); }
+
     /* The boards created in this session and still alive. */
     std::vector<std::shared_ptr<VirtualBoard>> boards() const;
 
@@ -86,6 +96,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::atomic<uint32_t> tickCostUs_{1};
     std::atomic<uint32_t> hostTickBase_{0};
     std::atomic<uint32_t> systemTickBase_{0};
+    std::atomic<uint64_t> absentAccesses_{0};
+    std::atomic<uint16_t> lastAbsentLocation_{0};
     Trace trace_;
     mutable std::mutex boardsMutex_;
     struct Slot {

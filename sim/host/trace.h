@@ -57,6 +57,37 @@ enum class TraceKind : uint8_t {
     LutEntry,    /* reg: index; value: 0xRRGGBB */
     Measurement, /* value: the value latched */
     Note,        /* value, aux: see the note's reg */
+    /* the host's calls of the driver, recorded by the host that makes them */
+    CallBegin, /* reg: ExportId; value, aux: the first two arguments */
+    CallArgs,  /* value, aux: two more arguments of the call begun last */
+    CallEnd,   /* reg: ExportId; value: the result */
+};
+
+/* The driver's exports, as CallBegin and CallEnd name them. */
+enum class ExportId : uint16_t {
+    InitImageBoard,
+    ExitImageBoard,
+    SetVideoParam,
+    SetCaptureParam,
+    SetTargetRect, /* value: target; aux: 1 with a rectangle, in two CallArgs */
+    CaptureSingleTo,
+    GetCaptureStatus,
+    StopCapture,
+    CaptureSingleFrom,
+    TransferFrame, /* the third argument in a CallArgs */
+    GetSignalParam,
+    WaitSignalEvent,
+    FillOutLUT, /* value: start; aux: count; CallArgs value: 1 with a buffer */
+};
+constexpr size_t kExportCount = 13;
+
+/* How a trace is written out. */
+struct TraceLayout {
+    /* Runs of identical accesses (or of a few alternating ones) as one
+     * line with their count and time span; off: every access a line. */
+    bool foldRuns = true;
+    /* A last line, when the run did not end well ("run failed: ..."). */
+    std::string ending;
 };
 
 struct TraceEntry {
@@ -108,12 +139,14 @@ std::string decodeRegister(int32_t boardType, uint16_t reg, uint32_t value, bool
  * decoded fields. */
 std::string describe(const TraceEntry &entry);
 
-/* Writes the entries, one described line each. */
-void writeTrace(std::ostream &out, const std::vector<TraceEntry> &entries);
+/* Writes the entries, one described line each: each call of the driver
+ * a line with its arguments, result and virtual duration, followed by the
+ * accesses it made, indented. */
+void writeTrace(std::ostream &out, const std::vector<TraceEntry> &entries, const TraceLayout &layout = {});
 
 /* Writes the serial lines of one board (clock, data, select, acknowledge)
  * as a value change dump, 1 us per tick, every signal given at #0. */
-void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_t loc);
+void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_t loc, const std::string &ending = {});
 
 } // namespace pcigrab::sim
 

@@ -138,16 +138,24 @@ HostStats VirtualHost::stats() const
 
 /* ---- host library operations ---- */
 
+/* No device answers at the location: a read ends in a master abort and
+ * gives all ones, a write goes nowhere. Counted for the process and for the
+ * calling thread's session (by the location's 13 bits), and traced there. */
+uint32_t VirtualHost::absentBoardAccess(TraceKind kind, uint16_t loc, uint16_t reg, uint32_t value)
+{
+    ++strayAccesses_;
+    Session &s = Session::current();
+    s.countAbsentAccess(static_cast<uint16_t>(loc & 0x1FFF));
+    traceCall(s, kind, value, 0, loc, reg);
+    s.advanceUs(s.accessCostUs());
+    return kMasterAbort;
+}
+
 uint32_t VirtualHost::pciInput(uint16_t loc, uint16_t reg)
 {
     std::shared_ptr<VirtualBoard> board = findBoard(loc);
-    if (board == nullptr) {
-        ++strayAccesses_;
-        Session &s = Session::current();
-        traceCall(s, TraceKind::StrayRead, kMasterAbort, 0, loc, reg);
-        s.advanceUs(s.accessCostUs());
-        return kMasterAbort;
-    }
+    if (board == nullptr)
+        return absentBoardAccess(TraceKind::StrayRead, loc, reg, kMasterAbort);
     const uint32_t value = board->hostRead(reg);
     Session &s = board->session();
     s.advanceUs(s.accessCostUs());
@@ -158,10 +166,7 @@ void VirtualHost::pciOutput(uint16_t loc, uint16_t reg, uint32_t value)
 {
     std::shared_ptr<VirtualBoard> board = findBoard(loc);
     if (board == nullptr) {
-        ++strayAccesses_;
-        Session &s = Session::current();
-        traceCall(s, TraceKind::StrayWrite, value, 0, loc, reg);
-        s.advanceUs(s.accessCostUs());
+        absentBoardAccess(TraceKind::StrayWrite, loc, reg, value);
         return;
     }
     board->hostWrite(reg, value);

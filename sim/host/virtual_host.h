@@ -77,6 +77,7 @@ class VirtualHost {
     VirtualHost() = default;
     static VirtualHost *const instance_;
     uint16_t freeLocation() const;
+    uint32_t absentBoardAccess(TraceKind kind, uint16_t loc, uint16_t reg, uint32_t value);
     void unregisterBoard(uint16_t location, const VirtualBoard *board);
     std::shared_ptr<VirtualBoard> boardOfBlock(const TransferBlock *block) const;
 

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"UnknownOption", {"capture", "--bogus", "-o", "{dir}/f.png"}, "", "--bogus"},
         BadInput{"UnknownGlobalOption", {"--colour", "info"}, "", "--colour"},
-        BadInput{"UnknownCommand", {"grab"}, "", "grab"}, BadInput{"NoCommand", {}, "", "subcommand"},
+        BadInput{"UnknownCommand", {"grab"}, "", "grab"}, BadInput{"NoCommand", {}, "", "no command given"},
         BadInput{"UnknownBoardType", {"info", "--board", "1234"}, "", "unknown board type '1234'"},
         BadInput{"BoardTypeNotANumber", {"capture", "-b", "big", "-o", "{dir}/f.png"}, "", "unknown board type 'big'"},
         BadInput{"UnknownFormat",

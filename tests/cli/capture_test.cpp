@@ -286,13 +286,15 @@ TEST(CaptureOneField, RowsAreTheLinesOfOneField)
         << bad;
 }
 
-/* Faults of the board reach the summary or end the run with a message. */
+/* Faults of the board reach the summary and end the run with a message
+ * and exit status 1 when they damaged the picture. */
 TEST(CaptureFaults, DmaOutsideHostMemoryIsCountedAndNothingIsWritten)
 {
     TempDir dir;
     clitest::ProgramResult r =
         runSim({"capture", "--board", "1030", "--format", "grey8", "--fault", "dma-outside", "-o", dir.file("f.png")});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("fell outside host memory"), std::string::npos) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("DMA +[1-9][0-9]* faults \\(lines outside host memory"))) << r.out;
     Png png = readPng(dir.file("f.png"));
     ASSERT_FALSE(png.samples.empty());
