@@ -21,8 +21,14 @@ struct pcigrab_sim_board {
 
 namespace pcigrab::sim::capi {
 
-/* Keeps the message for pcigrab_sim_last_error and answers the status. */
+/* Keeps the message for pcigrab_sim_last_error and answers the status.
+ * mingw's C++ library formats with its own printf (%zu and all), which the
+ * compiler checks as gnu_printf; plain printf there means Microsoft's. */
+#ifdef __MINGW32__
+int fail(int status, const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
+#else
 int fail(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+#endif
 
 /* PCIGRAB_SIM_ERR_NULL, naming the argument. */
 int nullArgument(const char *function, const char *argument);
