@@ -30,9 +30,43 @@ add_custom_command(
   VERBATIM)
 add_custom_target(pcigrab_import_library ALL DEPENDS ${_pcigrab_import_lib})
 
-# Installed after the targets of cmake/install.cmake, so this import library
-# is the one under lib/, and the one the CMake package names.
-install(FILES ${_pcigrab_import_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The import library of razade.dll, the virtual host, for programs that
+# use both its C interface (plain names) and the five host operations
+# (decorated __stdcall names, as the driver imports them); the DLL's own
+# import library has the operations undecorated only.
+if(TARGET pcigrab_sim)
+  set(_razade_import_def ${PROJECT_BINARY_DIR}/package/razade-import.def)
+  set(_razade_import_lib ${PROJECT_BINARY_DIR}/package/librazade.dll.a)
+  add_custom_command(
+    OUTPUT ${_razade_import_lib}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:pcigrab_sim>
+            -DHOST_DEF=${PROJECT_SOURCE_DIR}/src/platform/razade.def -DOUTPUT=${_razade_import_def}
+            -P ${CMAKE_CURRENT_LIST_DIR}/package_razade_def.cmake
+    COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${_razade_import_def} --dllname razade.dll
+            --output-lib ${_razade_import_lib}
+    DEPENDS pcigrab_sim ${PROJECT_SOURCE_DIR}/src/platform/razade.def ${CMAKE_CURRENT_LIST_DIR}/package_razade_def.cmake
+    COMMENT "Import library of razade.dll for C hosts of the virtual board"
+    VERBATIM)
+  add_custom_target(pcigrab_razade_import_library ALL DEPENDS ${_razade_import_lib})
+endif()
+
+# Installed after the targets of cmake/install.cmake and of the
+# subdirectories, over the linkers' import libraries of the same names, so
+# these are the ones under lib/ and the ones the CMake package names. A
+# plain copy: file(INSTALL) would keep the other file when both were made
+# in the same second.
+set(_pcigrab_import_libs ${_pcigrab_import_lib})
+if(TARGET pcigrab_sim)
+  list(APPEND _pcigrab_import_libs ${_razade_import_lib})
+endif()
+foreach(lib IN LISTS _pcigrab_import_libs)
+  get_filename_component(_name ${lib} NAME)
+  install(CODE "
+    set(_to \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${_name}\")
+    message(STATUS \"Installing: \${_to}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+    file(COPY_FILE \"${lib}\" \"\${_to}\")")
+endforeach()
 install(FILES ${_pcigrab_def} ${PROJECT_SOURCE_DIR}/src/platform/razade.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The zip's top folder: what a Windows user reads first.
