@@ -224,6 +224,27 @@ TEST_F(CaptureStart, Group1011StoresReg44ValueAroundTheStart)
     }
 }
 
+/* Family A stops the board for its start value whatever 0x48 held: a
+ * shadow left running (run, hold and the 1011 run bit) gives the same
+ * values as an idle one. */
+TEST_F(CaptureStart, FamilyAStartsFromAStoppedValueWhateverTheShadowHeld)
+{
+    struct Case {
+        int32_t type;
+        uint32_t runValue;
+    };
+    for (const Case &c : {Case{1010, kRun48A}, Case{1011, kRun48A1011}}) {
+        SCOPED_TRACE(c.type);
+        start(c.type);
+        ctx->shadow[2] = kIdle48A | hw::r48::kARun | hw::r48::kAHold | hw::r48::kARun1011;
+        ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
+        EXPECT_EQ(block()->startValue, kIdle48A);
+        EXPECT_EQ(block()->runValue, c.runValue);
+        EXPECT_EQ(writesAfterArm(), (Writes{{0x44, kStart44A}, {0x48, c.runValue}}));
+        TearDown();
+    }
+}
+
 /* The sync source of type 1060 is written before the arming; the start
  * write is the only one after it. */
 TEST_F(CaptureStart, SyncSourceIsProgrammedBeforeTheArming)
