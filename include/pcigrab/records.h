@@ -10,6 +10,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ != 4
+#error "pcigrab/records.h: the shared records hold 32-bit pointers: build for a 32-bit target (-m32)"
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -182,13 +186,31 @@ enum { kRingMode = 64 };
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
 
-static_assert(sizeof(void *) == 4, "the shared records hold 32-bit pointers: build for a 32-bit target");
+/* The layout checks, in C++ and in C alike. C11 and later have
+ * _Static_assert; GCC and Clang take it in C99 as well (marked as an
+ * extension, so -pedantic stays quiet); any other C99 compiler gets an array
+ * of negative size whose name says what is wrong. */
+#if defined(__cplusplus)
+#define PCIGRAB_CHECK(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define PCIGRAB_CHECK(cond, msg) _Static_assert(cond, msg)
+#elif defined(__GNUC__)
+#define PCIGRAB_CHECK(cond, msg) __extension__ _Static_assert(cond, msg)
+#else
+#define PCIGRAB_CHECK_NAME2(line) pcigrab_records_need_a_32_bit_build_##line
+#define PCIGRAB_CHECK_NAME(line) PCIGRAB_CHECK_NAME2(line)
+#define PCIGRAB_CHECK(cond, msg) typedef char PCIGRAB_CHECK_NAME(__LINE__)[(cond) ? 1 : -1]
+#endif
 
-#define PCIGRAB_AT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field " must sit at " #off)
+PCIGRAB_CHECK(sizeof(void *) == 4, "the shared records hold 32-bit pointers: build for a 32-bit target (-m32)");
+
+#define PCIGRAB_AT(type, field, off)                                                                                   \
+    PCIGRAB_CHECK(offsetof(type, field) == (off), #type "." #field " must sit at " #off ": build for a 32-bit target")
 
 PCIGRAB_AT(Rect, right, 8);
-static_assert(sizeof(Rect) == 16, "Rect is four int32");
+PCIGRAB_CHECK(sizeof(Rect) == 16, "Rect is four int32");
 
 PCIGRAB_AT(TargetBlock, pitch, 12);
 PCIGRAB_AT(TargetBlock, lines, 18);
@@ -196,7 +218,7 @@ PCIGRAB_AT(TargetBlock, bitsPerPixel, 20);
 PCIGRAB_AT(TargetBlock, bytesPerPixel, 21);
 PCIGRAB_AT(TargetBlock, formatCode, 22);
 PCIGRAB_AT(TargetBlock, rect, 24);
-static_assert(sizeof(TargetBlock) == 48, "TargetBlock is 48 bytes");
+PCIGRAB_CHECK(sizeof(TargetBlock) == 48, "TargetBlock is 48 bytes");
 
 PCIGRAB_AT(TransferBlock, boardClass, 2);
 PCIGRAB_AT(TransferBlock, irqNumber, 4);
@@ -220,10 +242,10 @@ PCIGRAB_AT(TransferBlock, fieldsPerGrab, 62);
 PCIGRAB_AT(TransferBlock, reg44Value, 68);
 PCIGRAB_AT(TransferBlock, fieldOffset, 72);
 PCIGRAB_AT(TransferBlock, currentFrame, 76);
-static_assert(sizeof(TransferBlock) == kTransferBlockSize, "TransferBlock is 168 bytes");
+PCIGRAB_CHECK(sizeof(TransferBlock) == kTransferBlockSize, "TransferBlock is 168 bytes");
 
 PCIGRAB_AT(BlockEntry, address, 8);
-static_assert(sizeof(BlockEntry) == 16, "block list entries are 16 bytes");
+PCIGRAB_CHECK(sizeof(BlockEntry) == 16, "block list entries are 16 bytes");
 
 PCIGRAB_AT(BoardInfo, signature, 2);
 PCIGRAB_AT(BoardInfo, boardType, 4);
@@ -258,10 +280,8 @@ PCIGRAB_AT(BoardInfo, blockList, 1488);
 PCIGRAB_AT(BoardInfo, transfer, 1496);
 PCIGRAB_AT(BoardInfo, noWaitFlag, 1501);
 PCIGRAB_AT(BoardInfo, extSync, 1518);
-static_assert(sizeof(BoardInfo) == kBoardInfoSize, "BoardInfo ends at 1520");
+PCIGRAB_CHECK(sizeof(BoardInfo) == kBoardInfoSize, "BoardInfo ends at 1520");
 
 #undef PCIGRAB_AT
-
-#endif /* __cplusplus */
 
 #endif /* PCIGRAB_RECORDS_H */

@@ -4,7 +4,9 @@
  * Entries are small records (kind, time, board, register, value); the text
  * with register names, decoded fields and decoded bus transactions of the
  * board type is made when an entry is described, so that a trace that is
- * on costs little more than an append. The serial lines are recorded as
+ * on costs little more than an append. Entries go into chunks of fixed
+ * size that are never moved or copied as the trace grows; a trace that is
+ * off costs a flag test. The serial lines are recorded as
  * level changes (kind Lines) from which a waveform can be written. */
 #ifndef PCIGRAB_SIM_TRACE_H
 #define PCIGRAB_SIM_TRACE_H
@@ -13,7 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
+
+#include "host/quick_lock.h"
 #include <string>
 #include <vector>
 
@@ -57,6 +62,37 @@ enum class TraceKind : uint8_t {
     LutEntry,    /* reg: index; value: 0xRRGGBB */
     Measurement, /* value: the value latched */
     Note,        /* value, aux: see the note's reg */
+    /* the host's calls of the driver, recorded by the host that makes them */
+    CallBegin, /* reg: ExportId; value, aux: the first two arguments */
+    CallArgs,  /* value, aux: two more arguments of the call begun last */
+    CallEnd,   /* reg: ExportId; value: the result */
+};
+
+/* The driver's exports, as CallBegin and CallEnd name them. */
+enum class ExportId : uint16_t {
+    InitImageBoard,
+    ExitImageBoard,
+    SetVideoParam,
+    SetCaptureParam,
+    SetTargetRect, /* value: target; aux: 1 with a rectangle, in two CallArgs */
+    CaptureSingleTo,
+    GetCaptureStatus,
+    StopCapture,
+    CaptureSingleFrom,
+    TransferFrame, /* the third argument in a CallArgs */
+    GetSignalParam,
+    WaitSignalEvent,
+    FillOutLUT, /* value: start; aux: count; CallArgs value: 1 with a buffer */
+};
+constexpr size_t kExportCount = 13;
+
+/* How a trace is written out. */
+struct TraceLayout {
+    /* Runs of identical accesses (or of a few alternating ones) as one
+     * line with their count and time span; off: every access a line. */
+    bool foldRuns = true;
+    /* A last line, when the run did not end well ("run failed: ..."). */
+    std::string ending;
 };
 
 struct TraceEntry {
@@ -80,7 +116,11 @@ class Trace {
     /* Entries beyond the limit are counted as dropped, not kept. */
     void setLimit(size_t entries);
 
-    void record(const TraceEntry &entry);
+    void record(const TraceEntry &entry)
+    {
+        if (enabled())
+            append(entry);
+    }
     void clear();
 
     std::vector<TraceEntry> entries() const;
@@ -91,11 +131,21 @@ class Trace {
     uint64_t dropped() const;
 
   private:
-    mutable std::mutex mutex_;
+    static constexpr size_t kChunkEntries = 8192;
+    struct Chunk {
+        TraceEntry entries[kChunkEntries];
+    };
+
+    void append(const TraceEntry &entry);
+    template <typename Keep> std::vector<TraceEntry> collect(Keep keep) const;
+
+    /* Held for one entry's copy; each session has its own. */
+    mutable QuickLock mutex_;
     std::atomic<bool> enabled_{false};
     size_t limit_ = 4'000'000;
     uint64_t dropped_ = 0;
-    std::vector<TraceEntry> entries_;
+    size_t size_ = 0;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
 };
 
 /* Name of a register of a board type ("ctl", "status", "window", ...). */
@@ -108,12 +158,14 @@ std::string decodeRegister(int32_t boardType, uint16_t reg, uint32_t value, bool
  * decoded fields. */
 std::string describe(const TraceEntry &entry);
 
-/* Writes the entries, one described line each. */
-void writeTrace(std::ostream &out, const std::vector<TraceEntry> &entries);
+/* Writes the entries, one described line each: each call of the driver
+ * a line with its arguments, result and virtual duration, followed by the
+ * accesses it made, indented. */
+void writeTrace(std::ostream &out, const std::vector<TraceEntry> &entries, const TraceLayout &layout = {});
 
 /* Writes the serial lines of one board (clock, data, select, acknowledge)
  * as a value change dump, 1 us per tick, every signal given at #0. */
-void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_t loc);
+void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_t loc, const std::string &ending = {});
 
 } // namespace pcigrab::sim
 

@@ -1,9 +1,11 @@
-/* The text of a trace: register names, decoded fields, one line an entry,
- * and the value change dump of the serial lines. */
+/* The text of a trace: register names, decoded fields, one line an entry
+ * (or one line for a run of identical ones), each driver call with the
+ * accesses it made under it, and the value change dump of the serial
+ * lines. Text is built by hand into one buffer: a trace of a long run has
+ * millions of lines. */
 #include "host/trace.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <algorithm>
 #include <ostream>
 
 #include "board/board_layout.h"
@@ -13,37 +15,91 @@ namespace pcigrab::sim {
 
 namespace {
 
-/* Appends " name=value" (decimal) or " name" for a set flag. */
-class Fields {
+/* A line of text being built: numbers in decimal or fixed-width hex. */
+class Text {
   public:
-    void num(const char *name, int64_t v)
+    Text &str(const char *s)
     {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " %s=%" PRId64, name, v);
-        text_ += buf;
+        text_ += s;
+        return *this;
     }
-    void hex(const char *name, uint32_t v)
+    Text &str(const std::string &s)
     {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " %s=0x%08" PRIX32, name, v);
-        text_ += buf;
+        text_ += s;
+        return *this;
     }
-    void flag(const char *name, bool on)
+    Text &chr(char c)
     {
-        if (on) {
-            text_ += ' ';
-            text_ += name;
+        text_ += c;
+        return *this;
+    }
+    Text &dec(uint64_t v, int width = 0, char pad = ' ')
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int i = n; i < width; ++i)
+            text_ += pad;
+        while (n > 0)
+            text_ += digits[--n];
+        return *this;
+    }
+    Text &sdec(int64_t v)
+    {
+        if (v < 0) {
+            text_ += '-';
+            return dec(static_cast<uint64_t>(-(v + 1)) + 1);
         }
+        return dec(static_cast<uint64_t>(v));
     }
-    void word(const char *text)
+    /* "0x" and `digits` hex digits, or as many as needed when 0. */
+    Text &hex(uint32_t v, int digits)
     {
-        text_ += ' ';
-        text_ += text;
+        text_ += "0x";
+        return hexDigits(v, digits);
     }
-    std::string take() { return text_.empty() ? text_ : text_.substr(1); }
+    Text &hexDigits(uint32_t v, int digits)
+    {
+        static const char kDigits[] = "0123456789ABCDEF";
+        int n = digits;
+        if (n == 0)
+            for (n = 1; n < 8 && (v >> (4 * n)) != 0; ++n) {
+            }
+        for (int i = n - 1; i >= 0; --i)
+            text_ += kDigits[(v >> (4 * i)) & 0xF];
+        return *this;
+    }
+    /* Virtual time as "    12.345 ms". */
+    Text &ms(uint64_t us, int width = 10)
+    {
+        dec(us / 1000, width).chr('.').dec(us % 1000, 3, '0');
+        return str(" ms");
+    }
+    std::string &raw() { return text_; }
+    void clear() { text_.clear(); }
 
   private:
     std::string text_;
+};
+
+/* Appends " name=value" (decimal) or " name" for a set flag. */
+class Fields {
+  public:
+    void num(const char *name, int64_t v) { text_.chr(' ').str(name).chr('=').sdec(v); }
+    void hex(const char *name, uint32_t v) { text_.chr(' ').str(name).chr('=').hex(v, 8); }
+    void flag(const char *name, bool on)
+    {
+        if (on)
+            text_.chr(' ').str(name);
+    }
+    void word(const char *text) { text_.chr(' ').str(text); }
+    std::string take() { return text_.raw().empty() ? std::string() : text_.raw().substr(1); }
+
+  private:
+    Text text_;
 };
 
 const char *pixelName(const BoardLayout &l, uint32_t ctl)
@@ -177,7 +233,9 @@ void decode4C(const BoardLayout &l, uint32_t v, Fields &f)
 
 } // namespace
 
-std::string registerName(int32_t boardType, uint16_t reg, bool isRead)
+namespace {
+
+const char *registerNameOf(int32_t boardType, uint16_t reg, bool isRead)
 {
     const BoardLayout &l = layoutFor(boardType);
     const bool a = l.family == Family::A;
@@ -207,6 +265,13 @@ std::string registerName(int32_t boardType, uint16_t reg, bool isRead)
     default:
         return "?";
     }
+}
+
+} // namespace
+
+std::string registerName(int32_t boardType, uint16_t reg, bool isRead)
+{
+    return registerNameOf(boardType, reg, isRead);
 }
 
 std::string decodeRegister(int32_t boardType, uint16_t reg, uint32_t v, bool isRead, uint32_t aux)
@@ -271,202 +336,449 @@ std::string decodeRegister(int32_t boardType, uint16_t reg, uint32_t v, bool isR
 
 namespace {
 
-const char *kindName(TraceKind k)
+/* ---- one entry ---------------------------------------------------------- */
+
+void accessDetail(Text &t, const TraceEntry &e)
 {
-    switch (k) {
-    case TraceKind::Read:
-        return "read";
-    case TraceKind::Write:
-        return "write";
-    case TraceKind::StrayRead:
-        return "stray-read";
-    case TraceKind::StrayWrite:
-        return "stray-write";
-    case TraceKind::SetIrq:
-        return "SetIRQNum";
-    case TraceKind::Sleep:
-        return "sleep";
-    case TraceKind::HostTick:
-        return "host-tick";
-    case TraceKind::SystemTick:
-        return "system-tick";
-    case TraceKind::Alloc:
-        return "GlobalAlloc";
-    case TraceKind::Free:
-        return "GlobalFree";
-    case TraceKind::CreateMutex:
-        return "CreateMutexA";
-    case TraceKind::CloseHandle:
-        return "CloseHandle";
-    case TraceKind::SetRect:
-        return "SetRect";
-    case TraceKind::Interrupt:
-        return "interrupt";
-    case TraceKind::IsrWrite:
-        return "isr-write";
-    case TraceKind::IsrEnd:
-        return "isr-end";
-    case TraceKind::BusStart:
-        return "bus-start";
-    case TraceKind::BusStop:
-        return "bus-stop";
-    case TraceKind::BusByte:
-        return "bus-byte";
-    case TraceKind::BusStore:
-        return "bus-store";
-    case TraceKind::WireWord:
-        return "wire-word";
-    case TraceKind::WireIncomplete:
-        return "wire-incomplete";
-    case TraceKind::Lines:
-        return "lines";
-    case TraceKind::AcqWait:
-        return "acq-wait";
-    case TraceKind::FieldStart:
-        return "field-start";
-    case TraceKind::FieldDone:
-        return "field-done";
-    case TraceKind::AcqStop:
-        return "acq-stop";
-    case TraceKind::DmaFault:
-        return "dma-fault";
-    case TraceKind::SignalLost:
-        return "signal-lost";
-    case TraceKind::SignalBack:
-        return "signal-back";
-    case TraceKind::LutEntry:
-        return "lut-entry";
-    case TraceKind::Measurement:
-        return "measurement";
-    case TraceKind::Note:
-        return "note";
-    }
-    return "?";
+    const bool isRead = e.kind == TraceKind::Read;
+    t.chr(' ').hex(e.reg, 2).chr(' ').str(registerNameOf(e.boardType, e.reg, isRead)).str(" = ").hex(e.value, 8);
+    std::string fields = decodeRegister(e.boardType, e.reg, e.value, isRead, e.aux);
+    if (!fields.empty())
+        t.str("  [").str(fields).chr(']');
 }
+
+void strayDetail(Text &t, const TraceEntry &e)
+{
+    t.str(" loc ").hex(e.loc, 4).chr(' ').hex(e.reg, 2).str(" = ").hex(e.value, 8);
+    t.str("  [no board at bus ").dec(e.loc >> 5 & 0xFF).str(" device ").dec(e.loc & 0x1F).chr(']');
+}
+
+void setIrqDetail(Text &t, const TraceEntry &e)
+{
+    t.str(" mode ").dec(e.value);
+}
+
+void sleepDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').dec(e.value).str(" ms");
+}
+
+void valueDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').dec(e.value);
+}
+
+void allocDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').dec(e.value).str(" bytes flags ").hex(e.aux, 0);
+}
+
+void interruptDetail(Text &t, const TraceEntry &e)
+{
+    t.str(" frameCount ").dec(e.value).str(" currentFrame ").sdec(static_cast<int32_t>(e.aux));
+}
+
+void isrEndDetail(Text &t, const TraceEntry &e)
+{
+    t.str(" after ").dec(e.value).str(" fields: runMode 0, startValue written");
+}
+
+void busByteDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').hex(e.value, 2).str(e.aux ? " ACK" : " NACK");
+}
+
+void busStoreDetail(Text &t, const TraceEntry &e)
+{
+    t.str(" sub ").hex(e.reg, 2).str(" = ").hex(e.value, 2).str(" (").dec(e.value).chr(')');
+}
+
+void wireWordDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').hex(e.value, 3).str(" (setting ").dec(e.value >> 8).str(" = ").dec(e.value & 0xFF).chr(')');
+}
+
+void wireIncompleteDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').dec(e.aux).str(" bits ").hex(e.value, 0).str(" ignored");
+}
+
+void linesDetail(Text &t, const TraceEntry &e)
+{
+    t.str(" clk=").dec((e.value & 1) != 0).str(" data=").dec((e.value & 2) != 0);
+    t.str(" sel=").dec((e.value & 4) != 0).str(" devicePulls=").dec((e.value & 8) != 0);
+}
+
+void acqWaitDetail(Text &t, const TraceEntry &e)
+{
+    t.str(e.value ? " capture" : " output");
+}
+
+void fieldStartDetail(Text &t, const TraceEntry &e)
+{
+    t.str(e.reg ? " capture" : " output").str(" field ").dec(e.aux).str(" at ").hex(e.value, 8);
+}
+
+void fieldDoneDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').hex(e.value, 8).chr(' ').dec(e.aux).str(" lines, ").dec(e.reg).str(" faulted");
+}
+
+void dmaFaultDetail(Text &t, const TraceEntry &e)
+{
+    t.chr(' ').hex(e.value, 8).str(" + ").dec(e.aux).str(" bytes outside host memory: not made");
+}
+
+void lutEntryDetail(Text &t, const TraceEntry &e)
+{
+    auto byte = [&t](uint32_t v) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        t.chr(kDigits[(v >> 4) & 0xF]).chr(kDigits[v & 0xF]);
+    };
+    t.chr(' ').dec(e.reg).str(" = ");
+    byte(e.value >> 16);
+    t.chr(' ');
+    byte(e.value >> 8);
+    t.chr(' ');
+    byte(e.value);
+}
+
+void rawDetail(Text &t, const TraceEntry &e)
+{
+    if (e.value || e.aux)
+        t.chr(' ').hex(e.value, 0).chr(' ').hex(e.aux, 0);
+}
+
+void noDetail(Text &, const TraceEntry &) {}
+
+struct KindText {
+    TraceKind kind;
+    const char *name;
+    void (*detail)(Text &, const TraceEntry &);
+};
+
+constexpr KindText kKinds[] = {
+    {TraceKind::Read, "read", accessDetail},
+    {TraceKind::Write, "write", accessDetail},
+    {TraceKind::StrayRead, "no-board-read", strayDetail},
+    {TraceKind::StrayWrite, "no-board-write", strayDetail},
+    {TraceKind::SetIrq, "SetIRQNum", setIrqDetail},
+    {TraceKind::Sleep, "sleep", sleepDetail},
+    {TraceKind::HostTick, "host-tick", valueDetail},
+    {TraceKind::SystemTick, "system-tick", valueDetail},
+    {TraceKind::Alloc, "GlobalAlloc", allocDetail},
+    {TraceKind::Free, "GlobalFree", rawDetail},
+    {TraceKind::CreateMutex, "CreateMutexA", rawDetail},
+    {TraceKind::CloseHandle, "CloseHandle", rawDetail},
+    {TraceKind::SetRect, "SetRect", rawDetail},
+    {TraceKind::Interrupt, "interrupt", interruptDetail},
+    {TraceKind::IsrWrite, "isr-write", accessDetail},
+    {TraceKind::IsrEnd, "isr-end", isrEndDetail},
+    {TraceKind::BusStart, "bus-start", rawDetail},
+    {TraceKind::BusStop, "bus-stop", rawDetail},
+    {TraceKind::BusByte, "bus-byte", busByteDetail},
+    {TraceKind::BusStore, "bus-store", busStoreDetail},
+    {TraceKind::WireWord, "wire-word", wireWordDetail},
+    {TraceKind::WireIncomplete, "wire-incomplete", wireIncompleteDetail},
+    {TraceKind::Lines, "lines", linesDetail},
+    {TraceKind::AcqWait, "acq-wait", acqWaitDetail},
+    {TraceKind::FieldStart, "field-start", fieldStartDetail},
+    {TraceKind::FieldDone, "field-done", fieldDoneDetail},
+    {TraceKind::AcqStop, "acq-stop", rawDetail},
+    {TraceKind::DmaFault, "dma-fault", dmaFaultDetail},
+    {TraceKind::SignalLost, "signal-lost", rawDetail},
+    {TraceKind::SignalBack, "signal-back", rawDetail},
+    {TraceKind::LutEntry, "lut-entry", lutEntryDetail},
+    {TraceKind::Measurement, "measurement", valueDetail},
+    {TraceKind::Note, "note", rawDetail},
+    {TraceKind::CallBegin, "call", noDetail},
+    {TraceKind::CallArgs, "call-args", rawDetail},
+    {TraceKind::CallEnd, "return", valueDetail},
+};
+
+constexpr bool kindsInOrder()
+{
+    for (size_t i = 0; i < std::size(kKinds); ++i)
+        if (static_cast<size_t>(kKinds[i].kind) != i)
+            return false;
+    return true;
+}
+static_assert(kindsInOrder() && std::size(kKinds) == static_cast<size_t>(TraceKind::CallEnd) + 1,
+              "a row per trace kind, in the enum's order");
+
+const KindText &kindText(TraceKind k)
+{
+    return kKinds[static_cast<size_t>(k)];
+}
+
+/* "[1030@0100] " for an entry of a board. */
+void boardTag(Text &t, const TraceEntry &e)
+{
+    if (e.boardType != 0)
+        t.chr('[').dec(static_cast<uint32_t>(e.boardType)).chr('@').hexDigits(e.loc, 4).str("] ");
+}
+
+void describeInto(Text &t, const TraceEntry &e)
+{
+    const KindText &k = kindText(e.kind);
+    t.str(k.name);
+    k.detail(t, e);
+}
+
+/* ---- calls of the driver ------------------------------------------------ */
+
+constexpr const char *kExportNames[] = {
+    "InitImageBoard",  "ExitImageBoard",   "SetVideoParam", "SetCaptureParam",   "SetTargetRect",
+    "CaptureSingleTo", "GetCaptureStatus", "StopCapture",   "CaptureSingleFrom", "TransferFrame",
+    "GetSignalParam",  "WaitSignalEvent",  "FillOutLUT",
+};
+static_assert(std::size(kExportNames) == kExportCount);
+
+/* The arguments each export shows beyond the context, in the entries'
+ * value and aux slots: begin.value, begin.aux, then the CallArgs. */
+void callArguments(Text &t, const TraceEntry &begin, const TraceEntry *more, size_t moreCount)
+{
+    auto arg = [&t](uint32_t v) { t.sdec(static_cast<int32_t>(v)); };
+    auto moreAt = [&](size_t slot, bool second) -> uint32_t {
+        return slot < moreCount ? (second ? more[slot].aux : more[slot].value) : 0;
+    };
+    switch (static_cast<ExportId>(begin.reg)) {
+    case ExportId::InitImageBoard:
+    case ExportId::ExitImageBoard:
+    case ExportId::GetCaptureStatus:
+    case ExportId::StopCapture:
+        break;
+    case ExportId::SetTargetRect:
+        arg(begin.value);
+        if (begin.aux == 0) {
+            t.str(", null");
+            break;
+        }
+        t.str(", {");
+        arg(moreAt(0, false));
+        t.chr(',');
+        arg(moreAt(0, true));
+        t.chr(',');
+        arg(moreAt(1, false));
+        t.chr(',');
+        arg(moreAt(1, true));
+        t.chr('}');
+        break;
+    case ExportId::TransferFrame:
+        arg(begin.value);
+        t.str(", ");
+        arg(begin.aux);
+        t.str(", ");
+        arg(moreAt(0, false));
+        break;
+    case ExportId::GetSignalParam:
+        arg(begin.value);
+        break;
+    case ExportId::WaitSignalEvent:
+        arg(begin.value);
+        t.str(", ").dec(begin.aux);
+        break;
+    case ExportId::FillOutLUT:
+        t.str(moreAt(0, false) ? "table, " : "null, ");
+        arg(begin.value);
+        t.str(", ");
+        arg(begin.aux);
+        break;
+    default:
+        arg(begin.value);
+        t.str(", ");
+        arg(begin.aux);
+        break;
+    }
+}
+
+/* ---- folding ------------------------------------------------------------ */
+
+bool isTick(TraceKind k)
+{
+    return k == TraceKind::HostTick || k == TraceKind::SystemTick;
+}
+
+/* Two entries that read the same: tick reads differ only in the tick. */
+bool sameAccess(const TraceEntry &a, const TraceEntry &b)
+{
+    return a.kind == b.kind && a.loc == b.loc && a.reg == b.reg && a.boardType == b.boardType &&
+           (isTick(a.kind) || (a.value == b.value && a.aux == b.aux)) && a.kind != TraceKind::CallBegin &&
+           a.kind != TraceKind::CallEnd && a.kind != TraceKind::CallArgs;
+}
+
+constexpr size_t kLongestCycle = 4;
+constexpr size_t kFewestRepeats = 3;
+
+struct Run {
+    size_t cycle = 1;   /* entries that repeat */
+    size_t repeats = 1; /* how often */
+};
+
+/* The longest run of repeats of a short cycle starting at i, in [i, end). */
+Run runAt(const std::vector<TraceEntry> &e, size_t i, size_t end)
+{
+    Run best;
+    for (size_t cycle = 1; cycle <= kLongestCycle && i + 2 * cycle <= end; ++cycle) {
+        size_t repeats = 1;
+        while (i + (repeats + 1) * cycle <= end) {
+            size_t at = i + repeats * cycle;
+            bool same = true;
+            for (size_t k = 0; k < cycle && same; ++k)
+                same = sameAccess(e[i + k], e[at + k]);
+            if (!same)
+                break;
+            ++repeats;
+        }
+        if (repeats >= kFewestRepeats && repeats * cycle > best.repeats * best.cycle)
+            best = {cycle, repeats};
+    }
+    return best;
+}
+
+/* ---- the writer --------------------------------------------------------- */
+
+class TraceWriter {
+  public:
+    TraceWriter(std::ostream &out, const std::vector<TraceEntry> &entries, const TraceLayout &layout)
+        : out_(out), e_(entries), layout_(layout)
+    {
+    }
+
+    void write()
+    {
+        size_t i = 0;
+        while (i < e_.size()) {
+            if (e_[i].kind == TraceKind::CallBegin)
+                i = writeCall(i);
+            else
+                i = writeAccesses(i, 0);
+        }
+        if (!layout_.ending.empty()) {
+            line_.clear();
+            uint64_t t = e_.empty() ? 0 : e_.back().timeUs;
+            line_.ms(t).chr(' ').str(layout_.ending);
+            emit();
+        }
+        flush();
+    }
+
+  private:
+    /* The call beginning at i, its accesses under it; the index after its
+     * end. */
+    size_t writeCall(size_t i)
+    {
+        const TraceEntry &begin = e_[i];
+        size_t argsEnd = i + 1;
+        while (argsEnd < e_.size() && e_[argsEnd].kind == TraceKind::CallArgs)
+            ++argsEnd;
+        size_t end = argsEnd;
+        while (end < e_.size() && e_[end].kind != TraceKind::CallEnd && e_[end].kind != TraceKind::CallBegin)
+            ++end;
+        bool returned = end < e_.size() && e_[end].kind == TraceKind::CallEnd;
+
+        line_.clear();
+        line_.ms(begin.timeUs).chr(' ');
+        boardTag(line_, begin);
+        const size_t id = begin.reg < kExportCount ? begin.reg : 0;
+        line_.str(kExportNames[id]).chr('(');
+        callArguments(line_, begin, e_.data() + i + 1, argsEnd - i - 1);
+        line_.chr(')');
+        if (returned) {
+            const TraceEntry &r = e_[end];
+            line_.str(" -> ");
+            if (static_cast<ExportId>(begin.reg) == ExportId::InitImageBoard)
+                line_.str(r.value ? "context" : "null");
+            else
+                line_.sdec(static_cast<int32_t>(r.value));
+            line_.str("  in ").ms(r.timeUs - begin.timeUs, 0);
+        } else {
+            line_.str(" (did not return)");
+        }
+        line_.str(", ").dec(end - argsEnd).str(end - argsEnd == 1 ? " access" : " accesses");
+        emit();
+        size_t at = argsEnd;
+        while (at < end)
+            at = writeAccesses(at, end - at);
+        return returned ? end + 1 : end;
+    }
+
+    /* Entries from i up to the next call (limit 0) or within `limit`,
+     * indented inside a call; one step: an entry or a folded run. */
+    size_t writeAccesses(size_t i, size_t limit)
+    {
+        const bool inCall = limit != 0;
+        /* A run never takes in a call's entries, so outside calls it may
+         * look to the end. */
+        const size_t end = inCall ? i + limit : e_.size();
+        Run run = layout_.foldRuns ? runAt(e_, i, end) : Run{};
+        if (run.repeats < kFewestRepeats) {
+            writeEntry(e_[i], inCall, nullptr, 0);
+            return i + 1;
+        }
+        const size_t span = run.cycle * run.repeats;
+        for (size_t k = 0; k < run.cycle; ++k)
+            writeEntry(e_[i + k], inCall, &e_[i + k + span - run.cycle], k + 1 == run.cycle ? &run : nullptr);
+        return i + span;
+    }
+
+    void writeEntry(const TraceEntry &e, bool inCall, const TraceEntry *last, const Run *run)
+    {
+        line_.clear();
+        line_.ms(e.timeUs).chr(' ');
+        if (inCall)
+            line_.str("    ");
+        else
+            boardTag(line_, e);
+        describeInto(line_, e);
+        if (last != nullptr && isTick(e.kind))
+            line_.str(" .. ").dec(last->value);
+        if (run != nullptr) {
+            line_.str("   (");
+            if (run->cycle > 1)
+                line_.str("these ").dec(run->cycle).str(" lines ");
+            line_.chr('x').dec(run->repeats).str(", until ").ms(last->timeUs, 0).chr(')');
+        }
+        emit();
+    }
+
+    void emit()
+    {
+        line_.chr('\n');
+        buffer_ += line_.raw();
+        if (buffer_.size() > (1u << 16))
+            flush();
+    }
+    void flush()
+    {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
+
+    std::ostream &out_;
+    const std::vector<TraceEntry> &e_;
+    const TraceLayout &layout_;
+    Text line_;
+    std::string buffer_;
+};
 
 } // namespace
 
 std::string describe(const TraceEntry &e)
 {
-    char head[96];
-    std::snprintf(head, sizeof head, "%10" PRIu64 ".%03" PRIu64 " ms ", e.timeUs / 1000, e.timeUs % 1000);
-    std::string out = head;
-    if (e.boardType != 0) {
-        char b[32];
-        std::snprintf(b, sizeof b, "[%d@%04X] ", static_cast<int>(e.boardType), e.loc);
-        out += b;
-    }
-    out += kindName(e.kind);
-    char buf[160];
-    switch (e.kind) {
-    case TraceKind::Read:
-    case TraceKind::Write:
-    case TraceKind::IsrWrite: {
-        const bool isRead = e.kind == TraceKind::Read;
-        std::snprintf(buf, sizeof buf, " 0x%02X %s = 0x%08" PRIX32, e.reg,
-                      registerName(e.boardType, e.reg, isRead).c_str(), e.value);
-        out += buf;
-        std::string fields = decodeRegister(e.boardType, e.reg, e.value, isRead, e.aux);
-        if (!fields.empty())
-            out += "  [" + fields + "]";
-        break;
-    }
-    case TraceKind::StrayRead:
-    case TraceKind::StrayWrite:
-        std::snprintf(buf, sizeof buf, " loc 0x%04X 0x%02X = 0x%08" PRIX32, e.loc, e.reg, e.value);
-        out += buf;
-        break;
-    case TraceKind::SetIrq:
-        std::snprintf(buf, sizeof buf, " mode %" PRIu32, e.value);
-        out += buf;
-        break;
-    case TraceKind::Sleep:
-        std::snprintf(buf, sizeof buf, " %" PRIu32 " ms", e.value);
-        out += buf;
-        break;
-    case TraceKind::HostTick:
-    case TraceKind::SystemTick:
-        std::snprintf(buf, sizeof buf, " %" PRIu32, e.value);
-        out += buf;
-        break;
-    case TraceKind::Alloc:
-        std::snprintf(buf, sizeof buf, " %" PRIu32 " bytes flags 0x%" PRIX32, e.value, e.aux);
-        out += buf;
-        break;
-    case TraceKind::Interrupt:
-        std::snprintf(buf, sizeof buf, " frameCount %" PRIu32 " currentFrame %" PRId32, e.value,
-                      static_cast<int32_t>(e.aux));
-        out += buf;
-        break;
-    case TraceKind::IsrEnd:
-        std::snprintf(buf, sizeof buf, " after %" PRIu32 " fields: runMode 0, startValue written", e.value);
-        out += buf;
-        break;
-    case TraceKind::BusByte:
-        std::snprintf(buf, sizeof buf, " 0x%02" PRIX32 " %s", e.value, e.aux ? "ACK" : "NACK");
-        out += buf;
-        break;
-    case TraceKind::BusStore:
-        std::snprintf(buf, sizeof buf, " sub 0x%02X = 0x%02" PRIX32 " (%" PRIu32 ")", e.reg, e.value, e.value);
-        out += buf;
-        break;
-    case TraceKind::WireWord:
-        std::snprintf(buf, sizeof buf, " 0x%03" PRIX32 " (setting %" PRIu32 " = %" PRIu32 ")", e.value, e.value >> 8,
-                      e.value & 0xFF);
-        out += buf;
-        break;
-    case TraceKind::WireIncomplete:
-        std::snprintf(buf, sizeof buf, " %" PRIu32 " bits 0x%" PRIX32 " ignored", e.aux, e.value);
-        out += buf;
-        break;
-    case TraceKind::Lines:
-        std::snprintf(buf, sizeof buf, " clk=%d data=%d sel=%d devicePulls=%d", (e.value & 1) != 0, (e.value & 2) != 0,
-                      (e.value & 4) != 0, (e.value & 8) != 0);
-        out += buf;
-        break;
-    case TraceKind::AcqWait:
-        out += e.value ? " capture" : " output";
-        break;
-    case TraceKind::FieldStart:
-        std::snprintf(buf, sizeof buf, " %s field %" PRIu32 " at 0x%08" PRIX32, e.reg ? "capture" : "output", e.aux,
-                      e.value);
-        out += buf;
-        break;
-    case TraceKind::FieldDone:
-        std::snprintf(buf, sizeof buf, " 0x%08" PRIX32 " %" PRIu32 " lines, %u faulted", e.value, e.aux, e.reg);
-        out += buf;
-        break;
-    case TraceKind::DmaFault:
-        std::snprintf(buf, sizeof buf, " 0x%08" PRIX32 " + %" PRIu32 " bytes outside host memory: not made", e.value,
-                      e.aux);
-        out += buf;
-        break;
-    case TraceKind::LutEntry:
-        std::snprintf(buf, sizeof buf, " %u = %02" PRIX32 " %02" PRIX32 " %02" PRIX32, e.reg, (e.value >> 16) & 0xFF,
-                      (e.value >> 8) & 0xFF, e.value & 0xFF);
-        out += buf;
-        break;
-    case TraceKind::Measurement:
-        std::snprintf(buf, sizeof buf, " %" PRIu32, e.value);
-        out += buf;
-        break;
-    default:
-        if (e.value || e.aux) {
-            std::snprintf(buf, sizeof buf, " 0x%" PRIX32 " 0x%" PRIX32, e.value, e.aux);
-            out += buf;
-        }
-        break;
-    }
-    return out;
+    Text t;
+    t.ms(e.timeUs).chr(' ');
+    boardTag(t, e);
+    describeInto(t, e);
+    return t.raw();
 }
 
-void writeTrace(std::ostream &out, const std::vector<TraceEntry> &entries)
+void writeTrace(std::ostream &out, const std::vector<TraceEntry> &entries, const TraceLayout &layout)
 {
-    for (const TraceEntry &e : entries)
-        out << describe(e) << '\n';
+    TraceWriter(out, entries, layout).write();
 }
 
-void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_t loc)
+void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_t loc, const std::string &ending)
 {
     out << "$timescale 1us $end\n"
            "$scope module board $end\n"
@@ -495,6 +807,12 @@ void writeVcd(std::ostream &out, const std::vector<TraceEntry> &entries, uint16_
     for (const TraceEntry &e : entries)
         if (e.kind == TraceKind::Lines && e.loc == loc && e.value != levels)
             dump(e.timeUs, e.value, false);
+    if (!ending.empty()) {
+        uint64_t t = entries.empty() ? 0 : entries.back().timeUs;
+        if (t > lastTime)
+            out << '#' << t << '\n';
+        out << "$comment " << ending << " $end\n";
+    }
 }
 
 } // namespace pcigrab::sim

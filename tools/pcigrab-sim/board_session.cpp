@@ -10,16 +10,16 @@
 #include <stdexcept>
 #include <strings.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "cli_error.h"
 #include "commands.h"
-#include "loader/driver_loader.h"
-#include "frame_image.h"
-#include "option_values.h"
 #include "host/trace.h"
 #include "host/virtual_host.h"
+#include "loader/driver_loader.h"
+#include "option_values.h"
+#include "output_file.h"
+#include "platform.h"
 
 namespace pcigrab::cli {
 
@@ -81,18 +81,6 @@ const PictureName *findPicture(const std::string &name)
     return nullptr;
 }
 
-/* The directory of the running program, for finding the driver beside it. */
-std::string programDirectory()
-{
-    std::vector<char> path(4096);
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0)
-        return ".";
-    std::string p(path.data(), static_cast<size_t>(n));
-    size_t slash = p.find_last_of('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
 } // namespace
 
 void checkFaults(const std::vector<std::string> &faults)
@@ -119,6 +107,8 @@ void checkPicture(const std::string &name)
  * driver call runs, so nothing is left half written. */
 class CallWatchdog {
   public:
+    using Hook = std::function<void(const std::string &, bool)>;
+
     explicit CallWatchdog(const sim::Session &session) : session_(session), thread_([this] { watch(); }) {}
     ~CallWatchdog()
     {
@@ -149,6 +139,11 @@ class CallWatchdog {
         if (--depth_ == 0)
             active_ = false;
     }
+    void setHook(Hook hook)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook_ = std::move(hook);
+    }
 
   private:
     void watch()
@@ -158,17 +153,31 @@ class CallWatchdog {
             wake_.wait_for(lock, std::chrono::milliseconds(100));
             if (!active_ || stop_)
                 continue;
+            if (platform::stopRequested())
+                abandon("run interrupted during " + what_, true, kExitInterrupted);
             uint64_t virtualUs = session_.nowUs() - startUs_;
             auto real = std::chrono::steady_clock::now() - startReal_;
             if (virtualUs > limitUs_ || real > kRealLimit) {
                 /* The watchdog looks in real time while the virtual clock
                  * races on: name the limit, not how far the clock got. */
-                std::fprintf(stderr, "pcigrab-sim: %s has not returned after %.0f s of virtual time; stopped\n",
-                             what_.c_str(), virtualUs > limitUs_ ? limitUs_ / 1e6 : virtualUs / 1e6);
-                std::fflush(stderr);
-                _exit(kExitBadInput);
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%.0f", virtualUs > limitUs_ ? limitUs_ / 1e6 : virtualUs / 1e6);
+                abandon(what_ + " has not returned after " + seconds + " s of virtual time; stopped", false,
+                        kExitBadInput);
             }
         }
+    }
+
+    /* The driver call cannot be left: the hook writes what the run has
+     * made so far, then the program ends at once. */
+    [[noreturn]] void abandon(const std::string &message, bool stopped, int status)
+    {
+        if (hook_)
+            hook_(message, stopped);
+        removeTemporaries();
+        std::fprintf(stderr, "pcigrab-sim: %s\n", message.c_str());
+        std::fflush(stderr);
+        platform::exitNow(status);
     }
 
     static constexpr std::chrono::seconds kRealLimit{120};
@@ -183,6 +192,7 @@ class CallWatchdog {
     uint64_t startUs_ = 0;
     uint64_t limitUs_ = 0;
     std::chrono::steady_clock::time_point startReal_;
+    Hook hook_;
     std::thread thread_;
 };
 
@@ -208,6 +218,7 @@ SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &
     config.driverPath = global.driverPath;
     config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
     config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
+    config.traceAll = global.traceAll;
     return config;
 }
 
@@ -241,11 +252,13 @@ BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique
 
     std::string error;
     std::vector<std::string> dirs;
-    std::string here = programDirectory();
+    std::string here = platform::programDirectory();
     dirs.push_back(here + "/" PCIGRAB_INSTALLED_DRIVER_DIR);
     dirs.push_back(PCIGRAB_BUILT_DRIVER_DIR);
     std::string name = config.driverPath.empty() ? sim::DriverLoader::kDefaultName : config.driverPath;
     m.driver = sim::DriverLoader::load(name, &error, dirs);
+    if (!m.driver && !config.driverPath.empty())
+        throw CliError("--driver '" + config.driverPath + "': cannot load it as the driver: " + error);
     if (!m.driver)
         throw std::runtime_error("cannot load the driver: " + error);
     const sim::DriverLoader &d = *m.driver;
@@ -278,20 +291,133 @@ int32_t BoardSession::boardType() const
     return impl_->config.boardType;
 }
 
+namespace {
+
+/* The trace lines of one call of the driver: its beginning with the
+ * arguments, its end with the result. */
+class CallRecord {
+  public:
+    CallRecord(sim::VirtualBoard &board, sim::ExportId id, uint32_t a = 0, uint32_t b = 0)
+        : board_(board), id_(static_cast<uint16_t>(id))
+    {
+        add(sim::TraceKind::CallBegin, id_, a, b);
+    }
+    void more(uint32_t a, uint32_t b) { add(sim::TraceKind::CallArgs, 0, a, b); }
+    int32_t result(int32_t r)
+    {
+        add(sim::TraceKind::CallEnd, id_, static_cast<uint32_t>(r), 0);
+        return r;
+    }
+
+  private:
+    void add(sim::TraceKind kind, uint16_t reg, uint32_t value, uint32_t aux)
+    {
+        sim::Trace &trace = board_.session().trace();
+        if (!trace.enabled())
+            return;
+        trace.record({board_.session().nowUs(), board_.type(), value, aux, board_.location(), reg, kind});
+    }
+
+    sim::VirtualBoard &board_;
+    uint16_t id_;
+};
+
+uint32_t u(int32_t v)
+{
+    return static_cast<uint32_t>(v);
+}
+
+} // namespace
+
 bool BoardSession::open()
 {
     DriverCall call(*this, "InitImageBoard");
+    CallRecord record(*impl_->board, sim::ExportId::InitImageBoard);
     impl_->ctx = impl_->api.InitImageBoard(&impl_->board->info());
+    record.result(impl_->ctx != nullptr);
     return impl_->ctx != nullptr;
 }
 
 int32_t BoardSession::close()
 {
     DriverCall call(*this, "ExitImageBoard");
-    int32_t r = impl_->api.ExitImageBoard(impl_->ctx);
+    CallRecord record(*impl_->board, sim::ExportId::ExitImageBoard);
+    int32_t r = record.result(impl_->api.ExitImageBoard(impl_->ctx));
     impl_->ctx = nullptr;
     return r;
 }
+
+#define PCIGRAB_TRACED_CALL(name, a, b, ...)                                                                           \
+    CallRecord record(*s_.impl_->board, sim::ExportId::name, a, b);                                                    \
+    return record.result(s_.impl_->api.name(s_.impl_->ctx, __VA_ARGS__))
+
+int32_t BoardSession::Calls::SetVideoParam(int32_t code, int32_t value)
+{
+    PCIGRAB_TRACED_CALL(SetVideoParam, u(code), u(value), code, value);
+}
+
+int32_t BoardSession::Calls::SetCaptureParam(int32_t code, int32_t value)
+{
+    PCIGRAB_TRACED_CALL(SetCaptureParam, u(code), u(value), code, value);
+}
+
+int32_t BoardSession::Calls::SetTargetRect(int32_t target, const Rect *rect)
+{
+    CallRecord record(*s_.impl_->board, sim::ExportId::SetTargetRect, u(target), rect != nullptr);
+    if (rect != nullptr) {
+        record.more(u(rect->left), u(rect->top));
+        record.more(u(rect->right), u(rect->bottom));
+    }
+    return record.result(s_.impl_->api.SetTargetRect(s_.impl_->ctx, target, rect));
+}
+
+int32_t BoardSession::Calls::CaptureSingleTo(int32_t target, int32_t frame)
+{
+    PCIGRAB_TRACED_CALL(CaptureSingleTo, u(target), u(frame), target, frame);
+}
+
+int32_t BoardSession::Calls::GetCaptureStatus()
+{
+    CallRecord record(*s_.impl_->board, sim::ExportId::GetCaptureStatus);
+    return record.result(s_.impl_->api.GetCaptureStatus(s_.impl_->ctx));
+}
+
+int32_t BoardSession::Calls::StopCapture()
+{
+    CallRecord record(*s_.impl_->board, sim::ExportId::StopCapture);
+    return record.result(s_.impl_->api.StopCapture(s_.impl_->ctx));
+}
+
+int32_t BoardSession::Calls::CaptureSingleFrom(int32_t code, int32_t frame)
+{
+    PCIGRAB_TRACED_CALL(CaptureSingleFrom, u(code), u(frame), code, frame);
+}
+
+int32_t BoardSession::Calls::TransferFrame(int32_t transferMode, int32_t target, int32_t frame)
+{
+    CallRecord record(*s_.impl_->board, sim::ExportId::TransferFrame, u(transferMode), u(target));
+    record.more(u(frame), 0);
+    return record.result(s_.impl_->api.TransferFrame(s_.impl_->ctx, transferMode, target, frame));
+}
+
+int32_t BoardSession::Calls::GetSignalParam(int32_t code)
+{
+    PCIGRAB_TRACED_CALL(GetSignalParam, u(code), 0, code);
+}
+
+int32_t BoardSession::Calls::WaitSignalEvent(int32_t code, uint32_t timeoutMs)
+{
+    PCIGRAB_TRACED_CALL(WaitSignalEvent, u(code), timeoutMs, code, timeoutMs);
+}
+
+int32_t BoardSession::Calls::FillOutLUT(uint8_t *buffer, int32_t start, int32_t count)
+{
+    CallRecord record(*s_.impl_->board, sim::ExportId::FillOutLUT, u(start), u(count));
+    record.more(buffer != nullptr, 0);
+    return record.result(s_.impl_->api.FillOutLUT(s_.impl_->ctx, buffer, start, count));
+}
+
+#undef PCIGRAB_TRACED_CALL
 
 DriverContext *BoardSession::context() const
 {
@@ -334,6 +460,20 @@ uint32_t BoardSession::bufferFrames() const
     return static_cast<uint32_t>(impl_->board->bufferFrameCount());
 }
 
+void BoardSession::forgetTransfers()
+{
+    impl_->board->clearTransfers();
+}
+
+bool BoardSession::evenFieldFirst() const
+{
+    std::vector<sim::FieldTransfer> fields = impl_->board->transfers();
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+        if (it->toMemory && it->completed && it->grabField == 0)
+            return (it->y0 & 1) == 0;
+    return true;
+}
+
 uint32_t BoardSession::deviceRegister(uint16_t reg) const
 {
     return impl_->board->registerValue(reg);
@@ -344,7 +484,7 @@ uint32_t BoardSession::status() const
     return impl_->board->peekStatus();
 }
 
-Image BoardSession::targetImage(int32_t target, int32_t frame)
+FrameView BoardSession::targetFrame(int32_t target, int32_t frame)
 {
     sim::VirtualBoard &b = *impl_->board;
     const TargetBlock &t = target == kTargetScreen ? b.info().screenTarget : b.info().bufferTarget;
@@ -373,9 +513,21 @@ Image BoardSession::targetImage(int32_t target, int32_t frame)
                            "); choose another format for this kind of acquisition");
         break;
     }
-    const uint8_t *first =
-        base + static_cast<size_t>(r.top) * static_cast<size_t>(t.pitch) + static_cast<size_t>(r.left * bpp);
-    return frameImage(first, t.pitch, r.right - r.left, r.bottom - r.top, t.bytesPerPixel);
+    FrameView view;
+    view.first = base + static_cast<size_t>(r.top) * static_cast<size_t>(t.pitch) + static_cast<size_t>(r.left * bpp);
+    view.pitch = t.pitch;
+    view.width = r.right - r.left;
+    view.height = r.bottom - r.top;
+    view.bytesPerPixel = t.bytesPerPixel;
+    if (view.empty())
+        throw CliError("the destination rectangle " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                       std::to_string(r.right) + "," + std::to_string(r.bottom) + " is empty; nothing to write");
+    return view;
+}
+
+uint64_t BoardSession::levelWritesReceived() const
+{
+    return uint64_t{impl_->board->busDeviceStores()} + impl_->board->threeWireWords();
 }
 
 uint64_t BoardSession::dmaFaults() const
@@ -441,20 +593,28 @@ std::string BoardSession::decodeStatus(uint32_t value) const
     return sim::decodeRegister(impl_->config.boardType, 0x40, value, true);
 }
 
-std::string BoardSession::traceText() const
+std::string BoardSession::traceText(const std::string &ending) const
 {
     std::ostringstream out;
     const sim::Trace &trace = impl_->board->session().trace();
-    sim::writeTrace(out, trace.entriesOf(impl_->board->location(), true));
+    sim::TraceLayout layout;
+    layout.foldRuns = !impl_->config.traceAll;
+    layout.ending = ending;
+    sim::writeTrace(out, trace.entriesOf(impl_->board->location(), true), layout);
     return out.str();
 }
 
-std::string BoardSession::vcdText() const
+std::string BoardSession::vcdText(const std::string &ending) const
 {
     std::ostringstream out;
     const sim::Trace &trace = impl_->board->session().trace();
-    sim::writeVcd(out, trace.entriesOf(impl_->board->location(), true), impl_->board->location());
+    sim::writeVcd(out, trace.entriesOf(impl_->board->location(), true), impl_->board->location(), ending);
     return out.str();
+}
+
+void BoardSession::onAbandon(std::function<void(const std::string &, bool)> hook)
+{
+    impl_->watchdog->setHook(std::move(hook));
 }
 
 std::string BoardSession::pictureName() const

@@ -8,12 +8,17 @@
 #define PCIGRAB_TOOLS_BOARD_SESSION_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pcigrab/pcigrab.h"
 #include "png_image.h"
+
+namespace pcigrab::sim {
+struct TraceLayout;
+}
 
 namespace pcigrab::cli {
 
@@ -43,6 +48,7 @@ struct SessionConfig {
     uint32_t bufferFrames = 4;
     std::string driverPath;             /* empty: found beside the program */
     bool trace = false;                 /* record the traffic for --trace or --vcd */
+    bool traceAll = false;              /* every access a line: no folded runs */
     std::vector<std::string> faults;    /* NAME or NAME@MS, checked by checkFaults */
     uint64_t callLimitUs = 600'000'000; /* the longest a driver call may take, in virtual time */
 };
@@ -69,7 +75,30 @@ class BoardSession {
     BoardSession(const BoardSession &) = delete;
     BoardSession &operator=(const BoardSession &) = delete;
 
+    /* The exports as loaded, called without a trace line of their own. */
     const DriverApi &api() const;
+
+    /* The exports called on the session's context, each call recorded in
+     * the trace with its arguments and result. */
+    class Calls {
+      public:
+        explicit Calls(BoardSession &s) : s_(s) {}
+        int32_t SetVideoParam(int32_t code, int32_t value);
+        int32_t SetCaptureParam(int32_t code, int32_t value);
+        int32_t SetTargetRect(int32_t target, const Rect *rect);
+        int32_t CaptureSingleTo(int32_t target, int32_t frame);
+        int32_t GetCaptureStatus();
+        int32_t StopCapture();
+        int32_t CaptureSingleFrom(int32_t code, int32_t frame);
+        int32_t TransferFrame(int32_t transferMode, int32_t target, int32_t frame);
+        int32_t GetSignalParam(int32_t code);
+        int32_t WaitSignalEvent(int32_t code, uint32_t timeoutMs);
+        int32_t FillOutLUT(uint8_t *buffer, int32_t start, int32_t count);
+
+      private:
+        BoardSession &s_;
+    };
+    Calls calls() { return Calls(*this); }
     BoardInfo &board();
     int32_t boardType() const;
 
@@ -91,9 +120,9 @@ class BoardSession {
     uint32_t status() const;
 
     /* The destination rectangle of a target (1 buffer, -1 screen) in one of
-     * its frames, as an image; throws CliError when the rectangle is not
-     * inside the target's memory. */
-    Image targetImage(int32_t target, int32_t frame);
+     * its frames, where the board wrote it; throws CliError when the
+     * rectangle is not inside the target's memory. */
+    FrameView targetFrame(int32_t target, int32_t frame);
 
     /* Runs the board to just past the end of the field being scanned. */
     void runToFieldEnd();
@@ -103,6 +132,18 @@ class BoardSession {
     bool frameJustTransferred(bool twoField, uint32_t &frame) const;
 
     uint32_t bufferFrames() const;
+
+    /* Forgets the fields transferred so far, so that the questions below
+     * look at what comes next only (a long run keeps no history). */
+    void forgetTransfers();
+    /* Whether the first field of the last frame transferred held the even
+     * picture lines. */
+    bool evenFieldFirst() const;
+
+    /* Level writes the board's serial device has taken so far (bytes
+     * stored from the decoder bus, words latched from the three-wire
+     * port). */
+    uint64_t levelWritesReceived() const;
 
     /* DMA writes outside host memory so far. */
     uint64_t dmaFaults() const;
@@ -119,9 +160,15 @@ class BoardSession {
     std::string decodeRegister(uint16_t reg, uint32_t value) const;
     std::string decodeStatus(uint32_t value) const;
 
-    /* The recorded traffic as text, and the serial lines as a VCD. */
-    std::string traceText() const;
-    std::string vcdText() const;
+    /* The recorded traffic as text, and the serial lines as a VCD; ending,
+     * when not empty, is a last line saying how the run ended. */
+    std::string traceText(const std::string &ending = {}) const;
+    std::string vcdText(const std::string &ending = {}) const;
+
+    /* Called, from another thread, when a driver call that never returns
+     * or a stop asked for during one ends the program: the message, and
+     * whether it was a stop. The program ends when it returns. */
+    void onAbandon(std::function<void(const std::string &message, bool stopped)> hook);
 
     /* The picture's name as the summary prints it. */
     std::string pictureName() const;

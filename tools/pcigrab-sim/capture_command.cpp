@@ -1,6 +1,7 @@
 /* `pcigrab-sim capture`: sets a board up through the exports as a host
  * would, captures frames into the buffer or the screen target and writes
- * each frame's destination rectangle as a PNG file.
+ * each frame's destination rectangle as a PNG file, into one video stream,
+ * or both, as each frame arrives: a run keeps no frame it has written.
  *
  * Three kinds of run: single acquisitions, one per frame (the default); one
  * ring acquisition that fills a frame slot per frame (--ring); a continuous
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "output_file.h"
 #include "png_image.h"
 #include "progress.h"
+#include "run_record.h"
+#include "video_stream.h"
 
 namespace pcigrab::cli {
 
@@ -30,6 +35,21 @@ constexpr uint32_t kSpareFrames = 10;
 constexpr uint32_t kPollIntervalMs = 1;
 /* Frames of two interlaced fields. */
 constexpr int32_t kDefaultScanMode = 1;
+/* The scan modes the tool captures: one field, two interlaced fields. */
+constexpr int32_t kScanModes[] = {0, 1};
+
+/* The highest input number of a board type: 1012 and 1224 have input 0
+ * only, as have 3012 and 3020 (their one input numbered in group 2). */
+int32_t lastInput(int32_t type)
+{
+    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
+}
+
+/* Active lines of a frame of the standard (0: 625, 1: 525). */
+int32_t activeLines(int32_t standard)
+{
+    return standard == 1 ? 480 : 576;
+}
 
 bool hasLut(int32_t type)
 {
@@ -55,12 +75,27 @@ struct Plan {
     Rect rect{};
     bool setLut = false;
     std::vector<uint8_t> lut;
-    std::vector<std::string> outputs;
+    bool png = true;
+    std::string pngPath;
+    uint32_t digits = 1;
+    std::string pngPathOf(uint32_t i, uint32_t frames) const
+    {
+        return frames == 1 ? pngPath : numberedPath(pngPath, i, digits);
+    }
 };
+
+/* The board digitises 8-bit grey into the screen where it would give 10
+ * bits into memory: the screen target takes no 10-bit format. */
+void checkScreenFormat(const Plan &p, const CaptureOptions &o)
+{
+    if (p.target == kTargetScreen && p.format == kFormatGrey10)
+        throw CliError("--target screen: the board writes 8-bit grey to the screen, not " + o.format +
+                       "; use --format grey8");
+}
 
 /* Everything that can be found wrong without a board, found before one is
  * made. */
-Plan plan(const GlobalOptions &global, const CaptureOptions &o)
+Plan plan(const CaptureOptions &o)
 {
     Plan p;
     p.type = parseBoardType(o.board.type);
@@ -95,25 +130,50 @@ Plan plan(const GlobalOptions &global, const CaptureOptions &o)
             throw CliError("--lut: a type " + std::to_string(p.type) +
                            " board has no output look-up table (1040 and 1060 have one)");
         p.lut.resize(256 * 3);
-        parseLutSpec(o.lut, p.lut.data());
+        parseLutOption(o.lut, p.lut.data());
         p.setLut = true;
     }
     if (o.ring && o.continuous)
         throw CliError("--ring and --continuous exclude each other");
     if (o.ring && p.target == kTargetScreen)
         throw CliError("--ring captures into the buffer; the screen target holds one frame");
-    if (o.input < 0 || o.input > 3)
-        throw CliError("--input takes 0 to 3, got " + std::to_string(o.input));
-
-    uint32_t digits = static_cast<uint32_t>(std::to_string(o.frames - 1).size());
-    for (uint32_t i = 0; i < o.frames; ++i)
-        p.outputs.push_back(o.frames == 1 ? o.output : numberedPath(o.output, i, digits));
-    checkWritable(p.outputs.front(), "picture");
-    if (!global.tracePath.empty())
-        checkWritable(global.tracePath, "trace");
-    if (!global.vcdPath.empty())
-        checkWritable(global.vcdPath, "waveform");
+    if (o.input < 0 || o.input > lastInput(p.type))
+        throw CliError("--input " + std::to_string(o.input) + ": a type " + std::to_string(p.type) + " board has " +
+                       (lastInput(p.type) == 0 ? std::string("input 0 only")
+                                               : "inputs 0 to " + std::to_string(lastInput(p.type))));
+    if (o.scanMode && std::find(std::begin(kScanModes), std::end(kScanModes), *o.scanMode) == std::end(kScanModes))
+        throw CliError("--scan-mode takes 0 (one field) or 1 (two interlaced fields), got " +
+                       std::to_string(*o.scanMode));
+    checkScreenFormat(p, o);
+    p.png = !o.noPng && (!o.output.empty() || o.video.empty());
+    p.pngPath = o.output.empty() ? "frame.png" : o.output;
+    if (o.noPng && !o.output.empty())
+        throw CliError("--no-png and --output exclude each other");
+    if (p.png && p.pngPath == "-" && o.frames > 1)
+        throw CliError("--output -: standard output takes one picture; give a file name for " +
+                       std::to_string(o.frames) + " frames (or --video -)");
+    p.digits = static_cast<uint32_t>(std::to_string(o.frames - 1).size());
     return p;
+}
+
+/* Every output named, each writable and no two the same file. */
+OutputSet checkOutputs(const GlobalOptions &global, const CaptureOptions &o, const Plan &p)
+{
+    OutputSet outputs;
+    if (!global.tracePath.empty())
+        outputs.add(global.tracePath, "trace");
+    if (!global.vcdPath.empty())
+        outputs.add(global.vcdPath, "waveform");
+    if (!o.video.empty())
+        outputs.add(o.video, "video");
+    if (p.png)
+        for (uint32_t i = 0; i < o.frames; ++i) {
+            std::string path = p.pngPathOf(i, o.frames);
+            if (i == 0)
+                checkWritable(path, "picture");
+            outputs.checkNotTaken(path, "picture");
+        }
+    return outputs;
 }
 
 std::string rectText(const Rect &r)
@@ -125,51 +185,62 @@ std::string rectText(const Rect &r)
 
 class Capture {
   public:
-    Capture(BoardSession &s, const Plan &p, const CaptureOptions &o) : s_(s), p_(p), o_(o) {}
+    Capture(BoardSession &s, const Plan &p, const CaptureOptions &o, OutputFile *video)
+        : s_(s), p_(p), o_(o), video_(video ? std::make_unique<VideoStream>(*video) : nullptr)
+    {
+    }
 
     void setUp()
     {
         BoardSession::DriverCall call(s_, "setting the board up");
-        DriverContext *c = s_.context();
-        const DriverApi &api = s_.api();
-        if (api.SetVideoParam(c, 1, inputCode(p_.type, o_.input)) < -1)
+        BoardSession::Calls api = s_.calls();
+        if (api.SetVideoParam(1, inputCode(p_.type, o_.input)) < -1)
             throw CliError("--input " + std::to_string(o_.input) + ": a type " + std::to_string(p_.type) +
                            " board does not take this input");
-        api.SetVideoParam(c, 7, p_.standard);
+        api.SetVideoParam(7, p_.standard);
         if (p_.format != 0) {
             /* The board's own format decides what it digitises; the
              * target's format decides how its frames are laid out. */
-            api.SetVideoParam(c, 6, p_.format);
-            if (api.SetCaptureParam(c, p_.target == kTargetScreen ? 3 : 4, p_.format) == -2)
+            api.SetVideoParam(6, p_.format);
+            if (api.SetCaptureParam(p_.target == kTargetScreen ? 3 : 4, p_.format) == -2)
                 throw CliError("--format " + o_.format + ": a type " + std::to_string(p_.type) +
                                " board does not take pixel format " + std::to_string(p_.format));
         } else {
             /* The default format again, so that the target's figures
              * follow it (after open they may be those of another code). */
             int32_t code = s_.board().captureParam[4];
-            api.SetVideoParam(c, 6, code);
-            api.SetCaptureParam(c, p_.target == kTargetScreen ? 3 : 4, code);
+            if (p_.target == kTargetScreen && code == kFormatGrey10)
+                code = kFormatGrey8;
+            api.SetVideoParam(6, code);
+            api.SetCaptureParam(p_.target == kTargetScreen ? 3 : 4, code);
         }
         /* The recorded default reaches the board only when it is set. */
-        api.SetCaptureParam(c, 10, o_.scanMode.value_or(kDefaultScanMode));
-        if (p_.setOffset && api.SetVideoParam(c, 9,
-                                              static_cast<int32_t>(static_cast<uint32_t>(p_.offsetY) << 16 |
-                                                                   (static_cast<uint32_t>(p_.offsetX) & 0xFFFF))) == -2)
+        api.SetCaptureParam(10, o_.scanMode.value_or(kDefaultScanMode));
+        if (p_.setOffset &&
+            api.SetVideoParam(9, static_cast<int32_t>(static_cast<uint32_t>(p_.offsetY) << 16 |
+                                                      (static_cast<uint32_t>(p_.offsetX) & 0xFFFF))) == -2)
             throw CliError("--offset " + o_.offset + ": the board refuses these scan offsets");
-        if (o_.level2)
-            api.SetVideoParam(c, 2, *o_.level2);
-        if (o_.level3)
-            api.SetVideoParam(c, 3, *o_.level3);
+        for (int32_t code : {2, 3}) {
+            const std::optional<int32_t> &level = code == 2 ? o_.level2 : o_.level3;
+            if (!level)
+                continue;
+            uint64_t before = s_.levelWritesReceived();
+            api.SetVideoParam(code, *level);
+            /* The driver cannot tell; the device either took the level or
+             * did not. */
+            if (s_.levelWritesReceived() == before)
+                levelNotAcknowledged_ = true;
+        }
         if (p_.setLut)
-            api.FillOutLUT(c, const_cast<uint8_t *>(p_.lut.data()), 0, 256);
+            api.FillOutLUT(const_cast<uint8_t *>(p_.lut.data()), 0, 256);
 
         BoardInfo &b = s_.board();
         if (p_.setWindow)
-            api.SetTargetRect(c, kTargetBoard, &p_.window);
-        Rect rect = p_.setRect
-                        ? p_.rect
-                        : Rect{0, 0, b.sourceRect.right - b.sourceRect.left, b.sourceRect.bottom - b.sourceRect.top};
-        api.SetTargetRect(c, p_.target, &rect);
+            api.SetTargetRect(kTargetBoard, &p_.window);
+        else
+            fitDefaultWindow(api);
+        Rect rect = p_.setRect ? p_.rect : defaultRect();
+        api.SetTargetRect(p_.target, &rect);
         b.activeTarget = p_.target;
         b.windowDirty = 1;
         b.ringMode = o_.ring ? kRingMode : 0;
@@ -191,39 +262,106 @@ class Capture {
         elapsedUs_ = s_.nowUs() - t0;
     }
 
-    void printSummary() const
+    /* The summary goes to standard error when a stream takes standard
+     * output. */
+    void printSummary(FILE *out) const
     {
         const BoardInfo &b = s_.board();
         const TargetBlock &t = p_.target == kTargetScreen ? b.screenTarget : b.bufferTarget;
-        std::printf("board     %d (family %s), input %d: %s, %s lines\n", p_.type, isFamilyA(p_.type) ? "A" : "B",
-                    o_.input, s_.pictureName().c_str(), p_.standard == 0 ? "625" : "525");
-        std::printf("format    %d (%s), %u bits in %u bytes per pixel\n", t.formatCode, formatName(t.formatCode),
-                    t.bitsPerPixel, t.bytesPerPixel);
+        std::fprintf(out, "board     %d (family %s), input %d: %s, %s lines\n", p_.type, isFamilyA(p_.type) ? "A" : "B",
+                     o_.input, s_.pictureName().c_str(), p_.standard == 0 ? "625" : "525");
+        std::fprintf(out, "format    %d (%s), %u bits in %u bytes per pixel\n", t.formatCode, formatName(t.formatCode),
+                     t.bitsPerPixel, t.bytesPerPixel);
         uint32_t offsets = static_cast<uint32_t>(b.videoParam[9]);
-        std::printf("window    %s at scan offsets %u,%u; scan mode %d\n", rectText(b.sourceRect).c_str(),
-                    offsets & 0xFFFF, offsets >> 16, b.captureParam[10]);
-        std::printf("target    %s, rectangle %s\n", p_.target == kTargetScreen ? "screen" : "buffer",
-                    rectText(t.rect).c_str());
+        std::fprintf(out, "window    %s at scan offsets %u,%u; scan mode %d\n", rectText(b.sourceRect).c_str(),
+                     offsets & 0xFFFF, offsets >> 16, b.captureParam[10]);
+        std::fprintf(out, "target    %s, rectangle %s\n", p_.target == kTargetScreen ? "screen" : "buffer",
+                     rectText(t.rect).c_str());
         std::string videoFrames;
-        for (size_t i = 0; i < videoFrames_.size(); ++i)
-            videoFrames += (i ? "," : "") + std::to_string(videoFrames_[i]);
-        std::printf("frames    %u %s (video frame %s)\n", o_.frames,
-                    o_.continuous ? "from a continuous run"
-                    : o_.ring     ? "in one ring acquisition"
-                                  : (o_.frames == 1 ? "single" : "single acquisitions"),
-                    videoFrames.c_str());
+        if (written_ <= kListedFrames)
+            for (size_t i = 0; i < listedFrames_.size(); ++i)
+                videoFrames += (i ? "," : "") + std::to_string(listedFrames_[i]);
+        else
+            videoFrames = std::to_string(firstVideoFrame_) + " to " + std::to_string(lastVideoFrame_);
+        std::fprintf(out, "frames    %u %s (video frame %s)\n", o_.frames,
+                     o_.continuous ? "from a continuous run"
+                     : o_.ring     ? "in one ring acquisition"
+                                   : (o_.frames == 1 ? "single" : "single acquisitions"),
+                     videoFrames.c_str());
         int32_t x = 0, y = 0;
         if (s_.firstPixel(x, y))
-            std::printf("picture   first pixel at picture x %d, y %d\n", x, y);
-        std::printf("time      %.3f ms virtual\n", elapsedUs_ / 1000.0);
+            std::fprintf(out, "picture   first pixel at picture x %d, y %d\n", x, y);
+        std::fprintf(out, "time      %.3f ms virtual\n", elapsedUs_ / 1000.0);
         uint64_t faults = s_.dmaFaults();
-        std::printf("DMA       %" PRIu64 " fault%s%s\n", faults, faults == 1 ? "" : "s",
-                    faults == 0 ? "" : " (lines outside host memory, not written)");
-        for (const std::string &path : p_.outputs)
-            std::printf("wrote     %s\n", path.c_str());
+        std::fprintf(out, "DMA       %" PRIu64 " fault%s%s\n", faults, faults == 1 ? "" : "s",
+                     faults == 0 ? "" : " (lines outside host memory, not written)");
+        if (video_)
+            std::fprintf(out, "video     %u frames to %s\n", video_->frames(), o_.video.c_str());
+        std::vector<std::string> paths = writtenPaths();
+        if (paths.size() == 1)
+            std::fprintf(out, "wrote     %s\n", paths[0].c_str());
+        else if (paths.size() == 2)
+            std::fprintf(out, "wrote     %u pictures, %s to %s\n", written_, paths[0].c_str(), paths[1].c_str());
+    }
+
+    /* What went wrong with the picture although the run ended: empty when
+     * nothing did. */
+    std::string damage() const
+    {
+        std::string what;
+        uint64_t faults = s_.dmaFaults();
+        if (faults != 0)
+            what = std::to_string(faults) + " line" + (faults == 1 ? "" : "s") +
+                   " of DMA fell outside host memory and were not written: the pictures are incomplete";
+        if (levelNotAcknowledged_)
+            what += std::string(what.empty() ? "" : "; ") +
+                    "the board did not acknowledge a level write: the levels asked for are not set";
+        return what;
+    }
+
+    std::vector<std::string> writtenPaths() const
+    {
+        std::vector<std::string> paths;
+        if (p_.png && written_ > 0) {
+            paths.push_back(p_.pngPathOf(0, o_.frames));
+            if (written_ > 1)
+                paths.push_back(p_.pngPathOf(written_ - 1, o_.frames));
+        }
+        return paths;
     }
 
   private:
+    /* The window the board opens with covers the frame of the 625-line
+     * standard; it is cut to the active lines there are: those of a frame
+     * under 525 lines, those of one field in a one-field scan mode. (With
+     * the line switch of video parameter 8 on, as after open, the window
+     * register counts frame lines and a one-field window is doubled into
+     * it only up to the active lines of a field; a taller one would be
+     * taken as frame lines and give half as many.) */
+    void fitDefaultWindow(BoardSession::Calls &api)
+    {
+        const Rect &w = s_.board().sourceRect;
+        const bool oneField = o_.scanMode.value_or(kDefaultScanMode) == 0;
+        const int32_t lines = activeLines(p_.standard) / (oneField ? 2 : 1);
+        if (w.bottom - w.top <= lines)
+            return;
+        Rect fitted{w.left, w.top, w.right, w.top + lines};
+        api.SetTargetRect(kTargetBoard, &fitted);
+    }
+
+    /* The window's size, cut to the target's frame. */
+    Rect defaultRect() const
+    {
+        const BoardInfo &b = s_.board();
+        const TargetBlock &t = p_.target == kTargetScreen ? b.screenTarget : b.bufferTarget;
+        int32_t width = b.sourceRect.right - b.sourceRect.left;
+        int32_t height = b.sourceRect.bottom - b.sourceRect.top;
+        if (t.bytesPerPixel > 0)
+            width = std::min(width, t.pitch / t.bytesPerPixel);
+        height = std::min<int32_t>(height, t.lines);
+        return Rect{0, 0, width, height};
+    }
+
     /* Polls until the acquisition has ended, sleeping a millisecond
      * between polls; throws when it does not end in time. */
     void awaitEnd(uint32_t frames)
@@ -241,35 +379,46 @@ class Capture {
 
     int32_t status()
     {
+        stopIfAsked();
         BoardSession::DriverCall call(s_, "GetCaptureStatus");
-        return s_.api().GetCaptureStatus(s_.context());
+        return s_.calls().GetCaptureStatus();
     }
 
     void start(int32_t target, int32_t frame)
     {
+        stopIfAsked();
         BoardSession::DriverCall call(s_, "CaptureSingleTo");
-        s_.api().CaptureSingleTo(s_.context(), target, frame);
+        s_.calls().CaptureSingleTo(target, frame);
     }
 
     void stop()
     {
         BoardSession::DriverCall call(s_, "StopCapture");
-        s_.api().StopCapture(s_.context());
+        s_.calls().StopCapture();
     }
 
-    void keep(int32_t frame, uint32_t index)
+    /* The frame in a target's slot, written where it goes, then dropped. */
+    void keep(int32_t target, int32_t slot, uint32_t index, uint32_t videoFrame)
     {
-        images_.push_back(s_.targetImage(p_.target, frame));
-        videoFrames_.push_back(s_.lastVideoFrame());
-        writeImage(index);
-    }
-
-    void writeImage(uint32_t index)
-    {
-        std::vector<uint8_t> png = encodePng(images_.back());
-        if (png.empty())
-            throw CliError("the destination rectangle is empty; nothing to write");
-        writeFileAtomically(p_.outputs[index], png);
+        FrameView frame = s_.targetFrame(target, slot);
+        if (index == 0)
+            firstVideoFrame_ = videoFrame;
+        if (index < kListedFrames)
+            listedFrames_.push_back(videoFrame);
+        lastVideoFrame_ = videoFrame;
+        if (video_) {
+            int32_t mode = s_.board().captureParam[10] & 0xFFFF;
+            bool twoField = mode == 1 || mode == 3;
+            video_->writeFrame(frame, videoTiming(p_.standard, twoField, s_.evenFieldFirst()));
+        }
+        if (p_.png) {
+            OutputFile out(p_.pngPathOf(index, o_.frames), "picture");
+            if (!writePng(frame, [&out](const void *d, size_t n) { out.write(d, n); }))
+                throw CliError("the destination rectangle is empty; nothing to write");
+            out.commit();
+        }
+        written_ = index + 1;
+        stopIfAsked();
     }
 
     void runSingles(Progress &progress)
@@ -277,9 +426,10 @@ class Capture {
         uint32_t slots = std::max<uint32_t>(1, s_.bufferFrames());
         for (uint32_t i = 0; i < o_.frames; ++i) {
             int32_t frame = p_.target == kTargetScreen ? 0 : static_cast<int32_t>(i % slots);
+            s_.forgetTransfers();
             start(p_.target, frame);
             awaitEnd(1);
-            keep(frame, i);
+            keep(p_.target, frame, i, s_.lastVideoFrame());
             progress.update(i + 1, s_.nowUs());
         }
     }
@@ -293,9 +443,7 @@ class Capture {
         start(kTargetBuffer, 0);
         awaitEnd(o_.frames);
         for (uint32_t i = 0; i < o_.frames; ++i) {
-            images_.push_back(s_.targetImage(kTargetBuffer, static_cast<int32_t>(i)));
-            videoFrames_.push_back(s_.videoFrameInSlot(i));
-            writeImage(i);
+            keep(kTargetBuffer, static_cast<int32_t>(i), i, s_.videoFrameInSlot(i));
             progress.update(i + 1, s_.nowUs());
         }
     }
@@ -311,7 +459,9 @@ class Capture {
              * memory, before the next field overwrites the slot. */
             uint64_t limit = s_.nowUs() + uint64_t{kSpareFrames} * frameMs_ * 1000;
             uint32_t frame = 0;
+            s_.forgetTransfers();
             do {
+                stopIfAsked();
                 if (s_.nowUs() >= limit) {
                     stop();
                     throw std::runtime_error("the continuous acquisition transferred no frame in " +
@@ -319,9 +469,7 @@ class Capture {
                 }
                 s_.runToFieldEnd();
             } while (!s_.frameJustTransferred(twoField, frame));
-            images_.push_back(s_.targetImage(p_.target, 0));
-            videoFrames_.push_back(frame);
-            writeImage(i);
+            keep(p_.target, 0, i, frame);
             progress.update(i + 1, s_.nowUs());
         }
         stop();
@@ -332,34 +480,52 @@ class Capture {
     const CaptureOptions &o_;
     uint32_t frameMs_ = 40;
     uint64_t elapsedUs_ = 0;
-    std::vector<Image> images_;
-    std::vector<uint32_t> videoFrames_;
+    std::unique_ptr<VideoStream> video_;
+    uint32_t written_ = 0;
+    uint32_t firstVideoFrame_ = 0, lastVideoFrame_ = 0;
+    /* The summary lists the video frames of a short run one by one. */
+    static constexpr uint32_t kListedFrames = 32;
+    std::vector<uint32_t> listedFrames_;
+    bool levelNotAcknowledged_ = false;
 };
 
 } // namespace
 
 int runCapture(const GlobalOptions &global, const CaptureOptions &options)
 {
-    Plan p = plan(global, options);
+    Plan p = plan(options);
+    OutputSet outputs = checkOutputs(global, options, p);
 
     SessionConfig config = sessionConfigFor(global, options.board, p.type);
     config.standard = p.standard;
     config.input = options.input;
     config.bufferFrames = std::max(options.board.bufferFrames, options.ring ? options.frames : 1u);
     BoardSession session(config);
-    if (!session.open())
-        throw std::runtime_error("InitImageBoard refused the virtual board");
+    RunRecord record(global, session);
+    std::unique_ptr<OutputFile> video;
+    if (!options.video.empty())
+        video = std::make_unique<OutputFile>(options.video, "video");
+    record.keepOnStop(video.get());
 
-    Capture capture(session, p, options);
-    capture.setUp();
-    capture.run();
-    session.close();
-
-    if (!global.tracePath.empty())
-        writeFileAtomically(global.tracePath, session.traceText());
-    if (!global.vcdPath.empty())
-        writeFileAtomically(global.vcdPath, session.vcdText());
-    capture.printSummary();
+    Capture capture(session, p, options, video.get());
+    std::string damage;
+    record.run([&] {
+        if (!session.open())
+            throw std::runtime_error("InitImageBoard refused the virtual board");
+        capture.setUp();
+        capture.run();
+        session.close();
+        if (video)
+            video->commit();
+        damage = capture.damage();
+        return damage.empty() ? std::string() : "run failed: " + damage;
+    });
+    syncOutputs();
+    capture.printSummary(outputs.usesStandardOutput() ? stderr : stdout);
+    if (!damage.empty()) {
+        std::fprintf(stderr, "pcigrab-sim: %s\n", damage.c_str());
+        return kExitFailed;
+    }
     return 0;
 }
 

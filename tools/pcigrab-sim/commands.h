@@ -18,6 +18,7 @@ struct GlobalOptions {
     std::string tracePath;     /* --trace: annotated register traffic */
     std::string vcdPath;       /* --vcd: the serial lines as a value change dump */
     std::string driverPath;    /* --driver: libpcigrab.so to load instead of the one found */
+    bool traceAll = false;     /* --trace-all: every access a line, no folded runs */
     uint32_t callLimitS = 600; /* --call-limit: virtual seconds a driver call may take */
 };
 
@@ -45,7 +46,9 @@ struct CaptureOptions {
     uint32_t frames = 1;
     bool ring = false;
     bool continuous = false;
-    std::string output = "frame.png";
+    std::string output; /* empty: frame.png, unless --video is given */
+    std::string video;  /* --video: one YUV4MPEG2 stream, "-" standard output */
+    bool noPng = false; /* --no-png: no picture files */
     bool quiet = false;
 };
 
@@ -58,9 +61,17 @@ struct InfoOptions {
     BoardOptions board;
 };
 
+struct ServeOptions {
+    BoardOptions board;
+    int32_t input = 0;          /* the input that carries the picture */
+    int32_t port = 0;           /* 0: a free port */
+    std::string clock = "real"; /* real or manual */
+};
+
 int runCapture(const GlobalOptions &global, const CaptureOptions &options);
 int runScript(const GlobalOptions &global, const RunOptions &options);
 int runInfo(const GlobalOptions &global, const InfoOptions &options);
+int runServe(const GlobalOptions &global, const ServeOptions &options);
 
 /* The board type an option names; throws CliError for a type the virtual
  * board does not model. */

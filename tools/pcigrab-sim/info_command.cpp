@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "option_values.h"
 #include "output_file.h"
+#include "run_record.h"
 
 namespace pcigrab::cli {
 
@@ -92,19 +93,34 @@ void printTarget(const char *name, uint32_t code, uint32_t bits, uint32_t bytes)
 
 } // namespace
 
+void printBoard(BoardSession &session, int32_t type);
+
 int runInfo(const GlobalOptions &global, const InfoOptions &options)
 {
     int32_t type = parseBoardType(options.board.type);
     checkPicture(options.board.picture);
     checkFaults(options.board.faults);
+    OutputSet outputs;
     if (!global.tracePath.empty())
-        checkWritable(global.tracePath, "trace");
+        outputs.add(global.tracePath, "trace");
     if (!global.vcdPath.empty())
-        checkWritable(global.vcdPath, "waveform");
+        outputs.add(global.vcdPath, "waveform");
 
     BoardSession session(sessionConfigFor(global, options.board, type));
-    if (!session.open())
-        throw std::runtime_error("InitImageBoard refused the virtual board");
+    RunRecord record(global, session);
+    record.run([&] {
+        if (!session.open())
+            throw std::runtime_error("InitImageBoard refused the virtual board");
+        printBoard(session, type);
+        session.close();
+        return std::string();
+    });
+    syncOutputs();
+    return 0;
+}
+
+void printBoard(BoardSession &session, int32_t type)
+{
     const BoardInfo &b = session.board();
 
     std::printf("board %d (family %s), PCI location 0x%04X, IRQ %u, frame time %d ms, opened in %.3f ms virtual\n",
@@ -137,13 +153,6 @@ int runInfo(const GlobalOptions &global, const InfoOptions &options)
     }
     uint32_t st = session.status();
     std::printf("  0x40 %-10s %08" PRIX32 "  %s\n", "status", st, session.decodeStatus(st).c_str());
-
-    session.close();
-    if (!global.tracePath.empty())
-        writeFileAtomically(global.tracePath, session.traceText());
-    if (!global.vcdPath.empty())
-        writeFileAtomically(global.vcdPath, session.vcdText());
-    return 0;
 }
 
 } // namespace pcigrab::cli

@@ -1,15 +1,20 @@
 /* pcigrab-sim: a host for the pcigrab driver on the virtual board.
  *
- *   pcigrab-sim [--trace FILE] [--vcd FILE] capture|run|info ...
+ *   pcigrab-sim [--trace FILE] [--vcd FILE] capture|run|info|serve ...
  *
  * Bad input of any kind ends the program with a one-line message on
  * standard error and exit status 2, before any output file is written. */
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "cli_error.h"
 #include "commands.h"
+#include "output_file.h"
+#include "platform.h"
 
 namespace {
 
@@ -35,11 +40,45 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
 {
     app.add_option("--trace", global.tracePath, "write the annotated register traffic to FILE");
     app.add_option("--vcd", global.vcdPath, "write the serial bus lines to FILE as a value change dump");
+    app.add_option("--trace-all", global.tracePath,
+                   "write the annotated register traffic to FILE, every access a line (no folded runs)")
+        ->each([&global](const std::string &) { global.traceAll = true; });
+#ifdef _WIN32
+    app.add_option("--driver", global.driverPath, "load this pcigrab.dll instead of the one beside the program");
+#else
     app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one");
+#endif
     app.add_option("--call-limit", global.callLimitS,
                    "end the program when one driver call takes longer than this many virtual seconds")
         ->capture_default_str()
         ->check(CLI::Range(1u, 86400u * 365u));
+}
+
+/* A parser message in the tool's own words: what was wrong, then where
+ * the options are listed. */
+std::string parserMessage(const CLI::ParseError &e)
+{
+    std::string text = e.what();
+    static const char *const kUnexpected[] = {"The following argument was not expected: ",
+                                              "The following arguments were not expected: "};
+    for (const char *prefix : kUnexpected)
+        if (text.rfind(prefix, 0) == 0)
+            text = "unknown option or command '" + text.substr(std::strlen(prefix)) + "'";
+    if (text.find("subcommand is required") != std::string::npos)
+        text = "no command given: capture, run or info";
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text + " (pcigrab-sim --help lists the options)";
+}
+
+/* Standard output written in full, or bad output. */
+int finish(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "pcigrab-sim: cannot write to standard output: %s\n", std::strerror(errno));
+        return kExitBadInput;
+    }
+    return status;
 }
 
 } // namespace
@@ -47,6 +86,12 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
 int main(int argc, char **argv)
 {
     CLI::App app{"Drives the pcigrab driver on a virtual frame-grabber board.", "pcigrab-sim"};
+#ifdef _WIN32
+    app.footer("On Windows: Ctrl+C, Ctrl+Break or closing the console stop a run as SIGINT and SIGTERM do on "
+               "Linux; outputs are complete once written but not flushed to the disk at the end of a run "
+               "(Windows has no sync of a file system for a user); there are no FIFOs or links to write to, "
+               "and NUL or CON are written as they stand.");
+#endif
     app.require_subcommand(1);
     app.fallthrough();
 
@@ -71,8 +116,11 @@ int main(int argc, char **argv)
         ->check(CLI::Range(1u, 100000u));
     cap->add_flag("--ring", capture.ring, "capture the frames as one ring acquisition");
     cap->add_flag("--continuous", capture.continuous, "run a continuous acquisition for the frames");
-    cap->add_option("-o,--output", capture.output, "PNG file (numbered when there are several frames)")
-        ->capture_default_str();
+    cap->add_option("-o,--output", capture.output,
+                    "PNG file, numbered when there are several frames (default frame.png, none with --video alone)");
+    cap->add_option("--video", capture.video,
+                    "write the frames as one YUV4MPEG2 stream to FILE, or - for standard output");
+    cap->add_flag("--no-png", capture.noPng, "write no PNG files");
     cap->add_flag("-q,--quiet", capture.quiet, "no progress display");
 
     RunOptions run;
@@ -84,6 +132,17 @@ int main(int argc, char **argv)
     CLI::App *infoCmd = app.add_subcommand("info", "open a board and print its defaults");
     addBoardOptions(*infoCmd, info.board);
 
+    ServeOptions serve;
+    CLI::App *serveCmd = app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1");
+    addBoardOptions(*serveCmd, serve.board);
+    serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")
+        ->capture_default_str();
+    serveCmd->add_option("--port", serve.port, "TCP port on 127.0.0.1; 0 picks a free one")->capture_default_str();
+    serveCmd
+        ->add_option("--clock", serve.clock,
+                     "real: virtual time follows the wall clock; manual: POST /api/run moves it")
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -91,21 +150,31 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "pcigrab-sim: %s\n", e.what());
+        std::fprintf(stderr, "pcigrab-sim: %s\n", parserMessage(e).c_str());
         return kExitBadInput;
     }
 
+    platform::installStopHandlers();
     try {
         if (*cap)
-            return runCapture(global, capture);
+            return finish(runCapture(global, capture));
         if (*runCmd)
-            return runScript(global, run);
-        return runInfo(global, info);
+            return finish(runScript(global, run));
+        if (*serveCmd)
+            return runServe(global, serve);
+        return finish(runInfo(global, info));
+    } catch (const Interrupted &) {
+        removeTemporaries();
+        std::fflush(stdout);
+        std::fprintf(stderr, "pcigrab-sim: interrupted; the frames completed before are kept\n");
+        return kExitInterrupted;
     } catch (const CliError &e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "pcigrab-sim: %s\n", e.what());
         return kExitBadInput;
     } catch (const std::exception &e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "pcigrab-sim: %s\n", e.what());
-        return 1;
+        return kExitFailed;
     }
 }

@@ -142,7 +142,7 @@ void fillGammaLut(uint8_t *table, double gamma)
     }
 }
 
-void parseLutSpec(const std::string &text, uint8_t *table)
+void parseLutOption(const std::string &text, uint8_t *table)
 {
     if (strcasecmp(text.c_str(), "identity") == 0) {
         fillIdentityLut(table);

@@ -38,7 +38,7 @@ int32_t parseStandard(const std::string &text);
 void fillIdentityLut(uint8_t *table);
 void fillInvertLut(uint8_t *table);
 void fillGammaLut(uint8_t *table, double gamma);
-void parseLutSpec(const std::string &text, uint8_t *table);
+void parseLutOption(const std::string &text, uint8_t *table);
 
 /* A number of an option in the script's number form; throws naming the option. */
 int32_t parseNumberOption(const std::string &text, const char *option);

@@ -1,18 +1,21 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <mutex>
+#include <set>
 
 #include "cli_error.h"
+#include "platform.h"
 
 namespace pcigrab::cli {
 
 namespace {
+
+/* Bytes gathered before a write reaches the descriptor. */
+constexpr size_t kBufferBytes = 256 * 1024;
 
 std::string directoryOf(const std::string &path)
 {
@@ -29,60 +32,211 @@ std::string directoryOf(const std::string &path)
     throw CliError("cannot write " + std::string(what) + " '" + path + "': " + std::strerror(error));
 }
 
+/* The temporary files not yet renamed, and the directories of the files
+ * put in place since the last sync. */
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::string> temporaries;
+    std::set<std::string> placedDirectories;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+void forgetTemporary(const std::string &path)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = std::find(r.temporaries.begin(), r.temporaries.end(), path);
+    if (it != r.temporaries.end())
+        r.temporaries.erase(it);
+}
+
 } // namespace
+
+void stopIfAsked()
+{
+    if (platform::stopRequested())
+        throw Interrupted();
+}
 
 void checkWritable(const std::string &path, const char *what)
 {
     if (path.empty())
         throw CliError(std::string("empty path for the ") + what);
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (path == "-")
+        return;
+    platform::PathInfo info = platform::inspectPath(path);
+    switch (info.kind) {
+    case platform::PathKind::Directory:
         fail(path, what, EISDIR);
-    std::string dir = directoryOf(path);
-    if (stat(dir.c_str(), &st) != 0)
-        fail(path, what, errno);
-    if (!S_ISDIR(st.st_mode))
-        fail(path, what, ENOTDIR);
-    if (access(dir.c_str(), W_OK) != 0)
-        fail(path, what, errno);
+    case platform::PathKind::BrokenLink:
+        throw CliError("cannot write " + std::string(what) + " '" + path +
+                       "': it is a symbolic link to nothing; give the target's path");
+    case platform::PathKind::Other:
+        throw CliError("cannot write " + std::string(what) + " '" + path +
+                       "': neither a regular file, a character device nor a FIFO");
+    case platform::PathKind::Stream:
+        return;
+    case platform::PathKind::Missing:
+    case platform::PathKind::Regular:
+        break;
+    }
+    if (int error = platform::directoryWritable(directoryOf(info.resolved)))
+        fail(path, what, error);
 }
 
-void writeFileAtomically(const std::string &path, const void *data, size_t size)
+void OutputSet::add(const std::string &path, const char *what)
 {
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        fail(path, "file", errno);
-    const char *bytes = static_cast<const char *>(data);
-    size_t done = 0;
-    int error = 0;
-    while (done < size) {
-        ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
+    checkWritable(path, what);
+    checkNotTaken(path, what);
+    if (path == "-")
+        standardOutput_ = true;
+    entries_.push_back({path == "-" ? "-" : platform::inspectPath(path).resolved, path, what});
+}
+
+void OutputSet::checkNotTaken(const std::string &path, const char *what) const
+{
+    std::string resolved = path == "-" ? "-" : platform::inspectPath(path).resolved;
+    for (const Entry &e : entries_)
+        if (e.resolved == resolved)
+            throw CliError("the " + std::string(what) + " '" + path + "' and the " + e.what + " '" + e.path +
+                           "' are the same file; give each output its own");
+}
+
+OutputFile::OutputFile(const std::string &path, const char *what) : path_(path), what_(what)
+{
+    buffer_.reserve(kBufferBytes);
+    if (path == "-") {
+        fd_ = platform::kStandardOutput;
+        ownsFd_ = false;
+        return;
+    }
+    platform::PathInfo info = platform::inspectPath(path);
+    if (info.kind == platform::PathKind::Stream) {
+        fd_ = platform::openStream(info.resolved);
+        if (fd_ < 0) {
+            stopIfAsked();
+            fail(path_, what, errno);
         }
-        done += static_cast<size_t>(n);
+        return;
     }
-    /* mkstemp makes the file 0600; an output file gets the usual mode. */
-    mode_t mask = umask(0);
-    umask(mask);
-    if (error == 0 && fchmod(fd, 0666 & ~mask) != 0)
-        error = errno;
-    if (error == 0 && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && rename(name.data(), path.c_str()) != 0)
-        error = errno;
+    if (info.kind != platform::PathKind::Missing && info.kind != platform::PathKind::Regular)
+        checkWritable(path, what); /* throws */
+    target_ = info.resolved;
+    std::string temp = target_ + ".XXXXXX";
+    {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        fd_ = platform::createTemporary(temp);
+        if (fd_ >= 0)
+            r.temporaries.push_back(temp);
+    }
+    if (fd_ < 0)
+        fail(path_, what, errno);
+    temporary_ = temp;
+}
+
+OutputFile::~OutputFile()
+{
+    abandon();
+}
+
+void OutputFile::write(const void *data, size_t size)
+{
+    if (fd_ < 0)
+        return;
+    if (buffer_.size() + size > kBufferBytes)
+        flush();
+    if (size >= kBufferBytes) {
+        if (int error = platform::writeAll(fd_, data, size)) {
+            stopIfAsked();
+            fail(path_, what_.c_str(), error);
+        }
+        return;
+    }
+    const uint8_t *bytes = static_cast<const uint8_t *>(data);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+}
+
+void OutputFile::flush()
+{
+    if (buffer_.empty())
+        return;
+    int error = platform::writeAll(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
     if (error != 0) {
-        unlink(name.data());
-        fail(path, "file", error);
+        stopIfAsked();
+        fail(path_, what_.c_str(), error);
     }
+}
+
+void OutputFile::commit()
+{
+    if (fd_ < 0)
+        return;
+    flush();
+    int error = temporary_.empty() ? 0 : platform::giveUsualMode(fd_);
+    int closed = ownsFd_ ? platform::closeDescriptor(fd_) : 0;
+    fd_ = -1;
+    if (error == 0)
+        error = closed;
+    if (error == 0 && !temporary_.empty())
+        error = platform::renameOver(temporary_, target_);
+    if (!temporary_.empty()) {
+        if (error != 0)
+            platform::removeFile(temporary_);
+        forgetTemporary(temporary_);
+        temporary_.clear();
+    }
+    if (error != 0)
+        fail(path_, what_.c_str(), error);
+    if (!target_.empty()) {
+        Registry &r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.placedDirectories.insert(directoryOf(target_));
+    }
+}
+
+void OutputFile::abandon()
+{
+    if (fd_ >= 0 && ownsFd_)
+        platform::closeDescriptor(fd_);
+    fd_ = -1;
+    buffer_.clear();
+    if (!temporary_.empty()) {
+        platform::removeFile(temporary_);
+        forgetTemporary(temporary_);
+        temporary_.clear();
+    }
+}
+
+void writeOutput(const std::string &path, const char *what, const void *data, size_t size)
+{
+    OutputFile out(path, what);
+    out.write(data, size);
+    out.commit();
+}
+
+void removeTemporaries()
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const std::string &path : r.temporaries)
+        platform::removeFile(path);
+    r.temporaries.clear();
+}
+
+void syncOutputs()
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const std::string &dir : r.placedDirectories)
+        platform::syncFileSystemOf(dir);
+    r.placedDirectories.clear();
 }
 
 std::string numberedPath(const std::string &path, uint32_t index, uint32_t digits)
@@ -91,9 +245,10 @@ std::string numberedPath(const std::string &path, uint32_t index, uint32_t digit
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
         dot = path.size();
-    char number[16];
-    std::snprintf(number, sizeof number, "-%0*u", static_cast<int>(digits), index);
-    return path.substr(0, dot) + number + path.substr(dot);
+    std::string number = std::to_string(index);
+    if (number.size() < digits)
+        number.insert(0, digits - number.size(), '0');
+    return path.substr(0, dot) + "-" + number + path.substr(dot);
 }
 
 } // namespace pcigrab::cli

@@ -1,117 +1,132 @@
 #include "png_image.h"
 
-#include <array>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
+#include <exception>
+#include <memory>
+#include <spng.h>
 
 namespace pcigrab::cli {
 
 namespace {
 
-std::array<uint32_t, 256> makeCrcTable()
+/* zlib's fastest level: the test pictures are smooth, so "sub" rows
+ * already compress well, and the encoder is the cost of a picture. */
+constexpr int kCompressionLevel = 1;
+/* zlib's run-length strategy (Z_RLE): matches at distance one only, which
+ * is what rows filtered "sub" repeat. */
+constexpr int kStrategyRle = 3;
+
+struct SpngFree {
+    void operator()(spng_ctx *ctx) const { spng_ctx_free(ctx); }
+};
+
+struct StreamState {
+    const PngSink *sink;
+    std::exception_ptr error;
+};
+
+int toSink(spng_ctx *, void *user, void *data, size_t length)
 {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+    auto *state = static_cast<StreamState *>(user);
+    try {
+        (*state->sink)(data, length);
+    } catch (...) {
+        state->error = std::current_exception();
+        return SPNG_IO_ERROR;
     }
-    return table;
+    return 0;
 }
 
-void putBigEndian32(std::vector<uint8_t> &out, uint32_t v)
+/* One row of the PNG from one line of the frame. */
+void buildRow(const FrameView &f, int32_t y, uint8_t *row)
 {
-    out.push_back(static_cast<uint8_t>(v >> 24));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-void putChunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *data, size_t size)
-{
-    putBigEndian32(out, static_cast<uint32_t>(size));
-    size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    putBigEndian32(out, pngCrc32(out.data() + typeAt, size + 4));
-}
-
-/* 16-bit greyscale: colour type 0, bit depth 16, samples big-endian. Every
- * row takes filter type 1 (each byte less the byte one sample to its left),
- * which keeps the smooth test pictures small. */
-std::vector<uint8_t> encodeGrey16(const Image &image)
-{
-    const size_t width = static_cast<size_t>(image.width);
-    std::vector<uint8_t> raw;
-    raw.reserve((2 * width + 1) * static_cast<size_t>(image.height));
-    const uint8_t *src = image.pixels.data();
-    for (int32_t y = 0; y < image.height; ++y) {
-        raw.push_back(1);
-        uint16_t left = 0;
-        for (size_t x = 0; x < width; ++x, src += 2) {
-            uint16_t v;
-            std::memcpy(&v, src, 2);
-            raw.push_back(static_cast<uint8_t>((v >> 8) - (left >> 8)));
-            raw.push_back(static_cast<uint8_t>((v & 0xFF) - (left & 0xFF)));
-            left = v;
+    const uint8_t *src = f.line(y);
+    const int32_t w = f.width;
+    switch (f.bytesPerPixel) {
+    case 1:
+        std::copy(src, src + w, row);
+        break;
+    case 2:
+        for (int32_t x = 0; x < w; ++x, src += 2, row += 2) {
+            /* libspng takes 16-bit samples in the machine's order. */
+            uint16_t v = widen10(static_cast<uint16_t>(src[0] | src[1] << 8));
+            std::memcpy(row, &v, 2);
         }
+        break;
+    default:
+        for (int32_t x = 0; x < w; ++x, src += f.bytesPerPixel, row += 3) {
+            row[0] = src[2];
+            row[1] = src[1];
+            row[2] = src[0];
+        }
+        break;
     }
-
-    int zlen = 0;
-    unsigned char *z = stbi_zlib_compress(raw.data(), static_cast<int>(raw.size()), &zlen, 8);
-    if (z == nullptr)
-        return {};
-
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    putBigEndian32(header, static_cast<uint32_t>(image.width));
-    putBigEndian32(header, static_cast<uint32_t>(image.height));
-    header.insert(header.end(), {16, 0, 0, 0, 0}); /* depth 16, grey, deflate, filter set 0, no interlace */
-    putChunk(out, "IHDR", header.data(), header.size());
-    if (image.significantBits > 0 && image.significantBits < 16)
-        putChunk(out, "sBIT", &image.significantBits, 1);
-    putChunk(out, "IDAT", z, static_cast<size_t>(zlen));
-    putChunk(out, "IEND", nullptr, 0);
-    STBIW_FREE(z);
-    return out;
 }
 
-void appendBytes(void *context, void *data, int size)
+size_t rowBytes(const FrameView &f)
 {
-    auto *out = static_cast<std::vector<uint8_t> *>(context);
-    auto *bytes = static_cast<const uint8_t *>(data);
-    out->insert(out->end(), bytes, bytes + size);
+    return static_cast<size_t>(f.width) * (f.bytesPerPixel >= 3 ? 3 : f.bytesPerPixel);
+}
+
+bool describeImage(spng_ctx *ctx, const FrameView &f)
+{
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(f.width);
+    ihdr.height = static_cast<uint32_t>(f.height);
+    ihdr.bit_depth = f.bytesPerPixel == 2 ? 16 : 8;
+    ihdr.color_type = f.bytesPerPixel >= 3 ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_GRAYSCALE;
+    if (spng_set_ihdr(ctx, &ihdr) != 0)
+        return false;
+    if (f.bytesPerPixel == 2) {
+        spng_sbit sbit{};
+        sbit.grayscale_bits = 10;
+        if (spng_set_sbit(ctx, &sbit) != 0)
+            return false;
+    }
+    return spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel) == 0 &&
+           spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kStrategyRle) == 0 &&
+           spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB) == 0;
 }
 
 } // namespace
 
-uint32_t pngCrc32(const uint8_t *data, size_t size, uint32_t crc)
+bool writePng(const FrameView &frame, const PngSink &sink)
 {
-    static const std::array<uint32_t, 256> table = makeCrcTable();
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    if (frame.empty() || frame.bytesPerPixel < 1 || frame.bytesPerPixel > 4)
+        return false;
+    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx)
+        return false;
+    StreamState state{&sink, nullptr};
+    if (spng_set_png_stream(ctx.get(), toSink, &state) != 0 || !describeImage(ctx.get(), frame))
+        return false;
+    int r = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    std::vector<uint8_t> row(rowBytes(frame));
+    for (int32_t y = 0; r == 0 && y < frame.height; ++y) {
+        buildRow(frame, y, row.data());
+        r = spng_encode_row(ctx.get(), row.data(), row.size());
+    }
+    if (state.error)
+        std::rethrow_exception(state.error);
+    return r == SPNG_EOI;
 }
 
-std::vector<uint8_t> encodePng(const Image &image)
+std::vector<uint8_t> encodePng(const FrameView &frame)
 {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() < image.rowBytes() * static_cast<size_t>(image.height))
-        return {};
-    if (image.kind == ImageKind::Grey16)
-        return encodeGrey16(image);
     std::vector<uint8_t> out;
-    int comp = image.kind == ImageKind::Grey8 ? 1 : 3;
-    if (!stbi_write_png_to_func(appendBytes, &out, image.width, image.height, comp, image.pixels.data(),
-                                static_cast<int>(image.rowBytes())))
-        return {};
+    auto append = [&out](const void *data, size_t size) {
+        auto *bytes = static_cast<const uint8_t *>(data);
+        out.insert(out.end(), bytes, bytes + size);
+    };
+    if (!writePng(frame, append))
+        out.clear();
     return out;
+}
+
+const char *pngKindName(uint8_t bytesPerPixel)
+{
+    return bytesPerPixel == 1 ? "8-bit grey" : bytesPerPixel == 2 ? "16-bit grey" : "RGB";
 }
 
 } // namespace pcigrab::cli

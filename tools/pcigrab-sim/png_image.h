@@ -1,45 +1,58 @@
-/* PNG encoding of captured frames.
+/* PNG files of captured frames.
  *
- * Grey8 and Rgb8 pictures go through stb's image writer. stb writes 8-bit
- * samples only, so Grey16 (the 10-bit format, kept as 16-bit grey so that no
- * bit is lost) has its own encoder: the same zlib stream of stb, wrapped in
- * the chunks of a 16-bit greyscale PNG. */
+ * A frame is encoded straight from the memory the board wrote, one row at
+ * a time into a row buffer (libspng, zlib level 1, every row filtered
+ * "sub"), so that a picture costs one pass over its pixels and no image of
+ * its own:
+ *
+ *   1 byte per pixel   8-bit grey         -> 8-bit grey PNG
+ *   2 bytes per pixel  10-bit grey in the low bits of a little-endian word
+ *                                          -> 16-bit grey PNG with an sBIT
+ *                                             of 10, the 10 bits widened by
+ *                                             bit replication
+ *   3 bytes per pixel  B, G, R            -> RGB PNG
+ *   4 bytes per pixel  B, G, R, unused    -> RGB PNG */
 #ifndef PCIGRAB_TOOLS_PNG_IMAGE_H
 #define PCIGRAB_TOOLS_PNG_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pcigrab::cli {
 
-enum class ImageKind : uint8_t {
-    Grey8,  /* 1 byte per pixel */
-    Grey16, /* one uint16_t per pixel, in the machine's byte order */
-    Rgb8,   /* 3 bytes per pixel: R, G, B */
-};
-
-struct Image {
+/* The destination rectangle of a target as the board left it. */
+struct FrameView {
+    const uint8_t *first = nullptr; /* the rectangle's first pixel */
+    int32_t pitch = 0;              /* bytes from a line to the next */
     int32_t width = 0;
     int32_t height = 0;
-    ImageKind kind = ImageKind::Grey8;
-    std::vector<uint8_t> pixels; /* rows top to bottom, no padding */
-    /* Grey16: the bits that carry the picture (10 for the 10-bit format),
-     * written as an sBIT chunk; 0 or 16 writes none. */
-    uint8_t significantBits = 0;
+    uint8_t bytesPerPixel = 1; /* 1 to 4, as above */
 
-    static size_t bytesPerPixel(ImageKind kind)
-    {
-        return kind == ImageKind::Grey8 ? 1 : kind == ImageKind::Grey16 ? 2 : 3;
-    }
-    size_t rowBytes() const { return static_cast<size_t>(width) * bytesPerPixel(kind); }
+    bool empty() const { return first == nullptr || width <= 0 || height <= 0; }
+    const uint8_t *line(int32_t y) const { return first + static_cast<ptrdiff_t>(y) * pitch; }
 };
 
-/* The whole PNG file of an image; empty if the image is empty or stb fails. */
-std::vector<uint8_t> encodePng(const Image &image);
+/* 10-bit sample to 16 bits: v << 6 | v >> 4, so 0 stays 0 and 1023 gives
+ * 65535. */
+constexpr uint16_t widen10(uint16_t v)
+{
+    v &= 0x3FF;
+    return static_cast<uint16_t>(v << 6 | v >> 4);
+}
 
-/* CRC-32 of the PNG chunks (polynomial 0xEDB88320). */
-uint32_t pngCrc32(const uint8_t *data, size_t size, uint32_t crc = 0);
+/* Receives the PNG file piece by piece; throws to stop the encoder. */
+using PngSink = std::function<void(const void *data, size_t size)>;
+
+/* Encodes the frame into sink; false if the frame is empty or its layout
+ * is not 1 to 4 bytes. */
+bool writePng(const FrameView &frame, const PngSink &sink);
+/* The whole file in memory. */
+std::vector<uint8_t> encodePng(const FrameView &frame);
+
+/* The kind of PNG a frame becomes, for messages. */
+const char *pngKindName(uint8_t bytesPerPixel);
 
 } // namespace pcigrab::cli
 

@@ -20,7 +20,9 @@
 #include "commands.h"
 #include "option_values.h"
 #include "output_file.h"
+#include "platform.h"
 #include "png_image.h"
+#include "run_record.h"
 #include "script.h"
 
 namespace pcigrab::cli {
@@ -59,6 +61,7 @@ class ScriptRunner {
 
     void run(const ScriptLine &line)
     {
+        stopIfAsked();
         line_ = &line;
         std::optional<BoardSession::DriverCall> call;
         if (line.step <= Step::FillOutLUT)
@@ -67,7 +70,8 @@ class ScriptRunner {
         std::string result = execute(line);
         call.reset();
         std::printf("%s -> %s\n", line.text.c_str(), result.c_str());
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw CliError(std::string("cannot write the results to standard output: ") + std::strerror(errno));
     }
 
   private:
@@ -93,7 +97,8 @@ class ScriptRunner {
         return c;
     }
 
-    const DriverApi &api() const { return session_.api(); }
+    /* The exports on the open board (c: its context, checked first). */
+    BoardSession::Calls calls(DriverContext *) { return session_.calls(); }
 
     FieldRef field(const std::string &name) const
     {
@@ -115,30 +120,30 @@ class ScriptRunner {
             ctx();
             return number(session_.close());
         case Step::SetVideoParam:
-            return number(api().SetVideoParam(ctx(), a[0], a[1]));
+            return number(calls(ctx()).SetVideoParam(a[0], a[1]));
         case Step::SetCaptureParam:
-            return number(api().SetCaptureParam(ctx(), a[0], a[1]));
+            return number(calls(ctx()).SetCaptureParam(a[0], a[1]));
         case Step::SetTargetRect: {
             DriverContext *c = ctx();
             if (l.nullRect)
-                return number(api().SetTargetRect(c, a[0], nullptr));
+                return number(calls(c).SetTargetRect(a[0], nullptr));
             Rect r{a[1], a[2], a[3], a[4]};
-            return number(api().SetTargetRect(c, a[0], &r));
+            return number(calls(c).SetTargetRect(a[0], &r));
         }
         case Step::CaptureSingleTo:
-            return number(api().CaptureSingleTo(ctx(), a[0], a[1]));
+            return number(calls(ctx()).CaptureSingleTo(a[0], a[1]));
         case Step::GetCaptureStatus:
-            return number(api().GetCaptureStatus(ctx()));
+            return number(calls(ctx()).GetCaptureStatus());
         case Step::StopCapture:
-            return number(api().StopCapture(ctx()));
+            return number(calls(ctx()).StopCapture());
         case Step::CaptureSingleFrom:
-            return number(api().CaptureSingleFrom(ctx(), a[0], a[1]));
+            return number(calls(ctx()).CaptureSingleFrom(a[0], a[1]));
         case Step::TransferFrame:
-            return number(api().TransferFrame(ctx(), a[0], a[1], a[2]));
+            return number(calls(ctx()).TransferFrame(a[0], a[1], a[2]));
         case Step::GetSignalParam:
-            return number(api().GetSignalParam(ctx(), a[0]));
+            return number(calls(ctx()).GetSignalParam(a[0]));
         case Step::WaitSignalEvent:
-            return number(api().WaitSignalEvent(ctx(), a[0], static_cast<uint32_t>(a[1])));
+            return number(calls(ctx()).WaitSignalEvent(a[0], static_cast<uint32_t>(a[1])));
         case Step::FillOutLUT:
             return fillOutLut(l);
         case Step::Poll:
@@ -200,7 +205,7 @@ class ScriptRunner {
         if (buffer == lut_.data() && l.lut != LutSource::Read)
             for (size_t i = 256 * 3; i < lut_.size(); ++i)
                 lut_[i] = lut_[i % (256 * 3)];
-        int32_t r = api().FillOutLUT(c, buffer, start, count);
+        int32_t r = calls(c).FillOutLUT(buffer, start, count);
         std::string s = number(r);
         if (l.lut == LutSource::Read && r == 1) {
             int16_t n = static_cast<int16_t>(count);
@@ -225,20 +230,20 @@ class ScriptRunner {
             fail("poll takes a bound of 0 ms or more");
         uint64_t t0 = session_.nowUs();
         uint64_t limit = t0 + uint64_t{static_cast<uint32_t>(boundMs)} * 1000;
-        uint32_t calls = 0;
+        uint32_t polls = 0;
         int32_t r;
         for (;;) {
             {
                 BoardSession::DriverCall call(session_,
                                               "line " + std::to_string(line_->lineNumber) + ": GetCaptureStatus");
-                r = api().GetCaptureStatus(c);
+                r = calls(c).GetCaptureStatus();
             }
-            ++calls;
+            ++polls;
             if (r != 1 || session_.nowUs() >= limit)
                 break;
             session_.runMs(kPollIntervalMs);
         }
-        std::string s = number(r) + " (" + std::to_string(calls) + (calls == 1 ? " call, " : " calls, ") +
+        std::string s = number(r) + " (" + std::to_string(polls) + (polls == 1 ? " call, " : " calls, ") +
                         milliseconds(session_.nowUs() - t0);
         if (r == 1)
             s += ", still running";
@@ -248,15 +253,13 @@ class ScriptRunner {
     std::string save(const ScriptLine &l)
     {
         int32_t target = l.saveScreen ? kTargetScreen : kTargetBuffer;
-        Image image = session_.targetImage(target, l.saveScreen ? 0 : l.args[0]);
-        std::vector<uint8_t> png = encodePng(image);
-        if (png.empty())
+        FrameView frame = session_.targetFrame(target, l.saveScreen ? 0 : l.args[0]);
+        OutputFile out(l.word, "picture");
+        if (!writePng(frame, [&out](const void *d, size_t n) { out.write(d, n); }))
             fail("nothing to save: the target's rectangle is empty");
-        writeFileAtomically(l.word, png);
-        const char *kind = image.kind == ImageKind::Grey8    ? "8-bit grey"
-                           : image.kind == ImageKind::Grey16 ? "16-bit grey"
-                                                             : "RGB";
-        return std::to_string(image.width) + " x " + std::to_string(image.height) + " " + kind;
+        out.commit();
+        return std::to_string(frame.width) + " x " + std::to_string(frame.height) + " " +
+               pngKindName(frame.bytesPerPixel);
     }
 
     std::string registers() const
@@ -279,6 +282,8 @@ std::vector<ScriptLine> readScript(const std::string &path)
 {
     if (path == "-")
         return parseScript(std::cin);
+    if (platform::isDirectory(path))
+        throw CliError("cannot read script '" + path + "': it is a directory");
     std::ifstream in(path);
     if (!in)
         throw CliError("cannot read script '" + path + "': " + std::strerror(errno));
@@ -291,10 +296,11 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
 {
     int32_t type = parseBoardType(options.board.type);
     std::vector<ScriptLine> lines = readScript(options.script);
+    OutputSet outputs;
     if (!global.tracePath.empty())
-        checkWritable(global.tracePath, "trace");
+        outputs.add(global.tracePath, "trace");
     if (!global.vcdPath.empty())
-        checkWritable(global.vcdPath, "waveform");
+        outputs.add(global.vcdPath, "waveform");
     checkPicture(options.board.picture);
     checkFaults(options.board.faults);
     /* What can be checked before the board runs is checked now, so that a
@@ -312,6 +318,7 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
         if (l.step == Step::Save) {
             try {
                 checkWritable(l.word, "picture");
+                outputs.checkNotTaken(l.word, "picture");
             } catch (const CliError &e) {
                 throw CliError(at + e.what());
             }
@@ -319,19 +326,18 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
     }
 
     BoardSession session(sessionConfigFor(global, options.board, type));
-    if (!session.open())
-        throw std::runtime_error("InitImageBoard refused the virtual board");
-
-    ScriptRunner runner(session);
-    for (const ScriptLine &l : lines)
-        runner.run(l);
-    if (session.context() != nullptr)
-        session.close();
-
-    if (!global.tracePath.empty())
-        writeFileAtomically(global.tracePath, session.traceText());
-    if (!global.vcdPath.empty())
-        writeFileAtomically(global.vcdPath, session.vcdText());
+    RunRecord record(global, session);
+    record.run([&] {
+        if (!session.open())
+            throw std::runtime_error("InitImageBoard refused the virtual board");
+        ScriptRunner runner(session);
+        for (const ScriptLine &l : lines)
+            runner.run(l);
+        if (session.context() != nullptr)
+            session.close();
+        return std::string();
+    });
+    syncOutputs();
     return 0;
 }
 

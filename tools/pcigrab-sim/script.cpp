@@ -15,13 +15,13 @@ namespace {
 /* Each step with its name and the numbers it takes; a step whose line has
  * more than numbers (a rectangle or null, a table source, a name) parses
  * its own words below. */
-struct StepSpec {
+struct StepForm {
     Step step;
     const char *name;
     const char *params; /* names of the numeric parameters, blank-separated */
 };
 
-constexpr StepSpec kSteps[] = {
+constexpr StepForm kSteps[] = {
     {Step::InitImageBoard, "InitImageBoard", ""},
     {Step::ExitImageBoard, "ExitImageBoard", ""},
     {Step::SetVideoParam, "SetVideoParam", "code value"},
@@ -92,23 +92,23 @@ class LineParser {
     }
 
     /* The numeric parameters of a step, exactly as many as it has. */
-    void takeNumbers(const StepSpec &spec, ScriptLine &out)
+    void takeNumbers(const StepForm &form, ScriptLine &out)
     {
-        std::istringstream names(spec.params);
-        size_t want = countWords(spec.params);
+        std::istringstream names(form.params);
+        size_t want = countWords(form.params);
         if (remaining() != want)
-            fail(usage(spec, remaining()));
+            fail(usage(form, remaining()));
         for (std::string name; names >> name;)
             out.args.push_back(takeNumber(name.c_str()));
     }
 
-    std::string usage(const StepSpec &spec, size_t got) const
+    std::string usage(const StepForm &form, size_t got) const
     {
-        size_t want = countWords(spec.params);
+        size_t want = countWords(form.params);
         std::string s =
-            std::string(spec.name) + " takes " + std::to_string(want) + (want == 1 ? " number" : " numbers");
+            std::string(form.name) + " takes " + std::to_string(want) + (want == 1 ? " number" : " numbers");
         if (want != 0)
-            s += std::string(" (") + spec.params + ")";
+            s += std::string(" (") + form.params + ")";
         return s + ", got " + std::to_string(got);
     }
 
@@ -118,7 +118,7 @@ class LineParser {
     size_t next_ = 1;
 };
 
-void parseTargetRect(LineParser &p, const StepSpec &spec, ScriptLine &out)
+void parseTargetRect(LineParser &p, const StepForm &form, ScriptLine &out)
 {
     if (p.remaining() == 2) {
         out.args.push_back(p.takeNumber("target"));
@@ -131,7 +131,7 @@ void parseTargetRect(LineParser &p, const StepSpec &spec, ScriptLine &out)
     if (p.remaining() != 5)
         p.fail("SetTargetRect takes a target and four edges (left top right bottom) or 'null', got " +
                std::to_string(p.remaining()) + " words");
-    p.takeNumbers(spec, out);
+    p.takeNumbers(form, out);
 }
 
 void parseLut(LineParser &p, ScriptLine &out)
@@ -194,9 +194,9 @@ void parseSave(LineParser &p, ScriptLine &out)
 
 const char *stepName(Step step)
 {
-    for (const StepSpec &spec : kSteps)
-        if (spec.step == step)
-            return spec.name;
+    for (const StepForm &form : kSteps)
+        if (form.step == step)
+            return form.name;
     return "?";
 }
 
@@ -239,20 +239,20 @@ bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &o
             words.push_back(w);
     }
     LineParser p(lineNumber, words);
-    const StepSpec *spec = nullptr;
-    for (const StepSpec &s : kSteps)
+    const StepForm *form = nullptr;
+    for (const StepForm &s : kSteps)
         if (equalsNoCase(words[0], s.name))
-            spec = &s;
-    if (spec == nullptr)
+            form = &s;
+    if (form == nullptr)
         p.fail("unknown command '" + words[0] + "'");
 
     out = ScriptLine{};
-    out.step = spec->step;
+    out.step = form->step;
     out.lineNumber = lineNumber;
     out.text = text;
-    switch (spec->step) {
+    switch (form->step) {
     case Step::SetTargetRect:
-        parseTargetRect(p, *spec, out);
+        parseTargetRect(p, *form, out);
         break;
     case Step::FillOutLUT:
         parseLut(p, out);
@@ -266,12 +266,12 @@ bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &o
     case Step::Set:
     case Step::Get:
         if (p.remaining() == 0)
-            p.fail(std::string(spec->name) + " takes a field name" + (spec->step == Step::Set ? " and a value" : ""));
+            p.fail(std::string(form->name) + " takes a field name" + (form->step == Step::Set ? " and a value" : ""));
         out.word = p.take();
-        if (spec->step == Step::Get && p.remaining() != 0)
+        if (form->step == Step::Get && p.remaining() != 0)
             p.fail("get takes one field name");
-        if (spec->step == Step::Set)
-            p.takeNumbers(*spec, out);
+        if (form->step == Step::Set)
+            p.takeNumbers(*form, out);
         break;
     case Step::Save:
         parseSave(p, out);
@@ -280,7 +280,7 @@ bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &o
         out.word = trim(text.substr(words[0].size()));
         break;
     default:
-        p.takeNumbers(*spec, out);
+        p.takeNumbers(*form, out);
         break;
     }
     return true;

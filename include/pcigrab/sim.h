@@ -1,0 +1,328 @@
+/* The virtual board, for host programs written in C (or C++).
+ *
+ * The virtual host library (libpcigrab_sim.so; razade.dll on Windows)
+ * supplies the driver's eleven imports for every virtual board of the
+ * process. This header makes those boards: a session holds a virtual clock
+ * and a trace; boards are created in a session from a configuration
+ * record, each with the BoardInfo a host library would fill; the host then
+ * passes that BoardInfo to InitImageBoard and drives the board through the
+ * thirteen exports, and looks here at what the board did.
+ *
+ * Conventions:
+ *  - Every function that can fail returns a pcigrab_sim_status; 0
+ *    (PCIGRAB_SIM_OK) is success. On failure nothing is written to the
+ *    output arguments, and pcigrab_sim_last_error() gives a one-line
+ *    message for the calling thread.
+ *  - Handles are opaque. A board keeps its session alive; destroy boards
+ *    (after ExitImageBoard) and then their session.
+ *  - Time is virtual, in microseconds. It moves only when the driver calls
+ *    the imports (each register access costs 1 us, ZizirUv sleeps) or when
+ *    pcigrab_sim_session_run_us() is called: nothing here waits in real time.
+ *  - Calls that name no board (ZizirUv, the ticks, the Windows services)
+ *    run on the session bound to the calling thread: a session is bound to
+ *    the thread that creates it, and pcigrab_sim_session_bind() binds one
+ *    to another thread. A program with one thread never needs it.
+ *
+ * Plain C99; no C++ types. */
+#ifndef PCIGRAB_SIM_H
+#define PCIGRAB_SIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pcigrab/records.h"
+
+#if defined(_WIN32)
+#ifdef PCIGRAB_BUILDING_HOST
+#define PCIGRAB_SIM_API __declspec(dllexport)
+#else
+#define PCIGRAB_SIM_API __declspec(dllimport)
+#endif
+#else
+#define PCIGRAB_SIM_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct pcigrab_sim_session pcigrab_sim_session;
+typedef struct pcigrab_sim_board pcigrab_sim_board;
+
+typedef enum pcigrab_sim_status {
+    PCIGRAB_SIM_OK = 0,
+    PCIGRAB_SIM_ERR_NULL = 1,         /* a required pointer argument is null */
+    PCIGRAB_SIM_ERR_BOARD_TYPE = 2,   /* not a board type of the family */
+    PCIGRAB_SIM_ERR_LOCATION = 3,     /* a PCI location that is taken, or has no board */
+    PCIGRAB_SIM_ERR_RANGE = 4,        /* a number out of its range (frame, input, fault, ...) */
+    PCIGRAB_SIM_ERR_NO_MEMORY = 5,    /* host memory for the targets cannot be had */
+    PCIGRAB_SIM_ERR_SMALL_BUFFER = 6, /* the caller's buffer is too small; the size needed is given */
+    PCIGRAB_SIM_ERR_FILE = 7,         /* a file cannot be written */
+    PCIGRAB_SIM_ERR_UNSUPPORTED = 8   /* asked of a board or a version that does not have it */
+} pcigrab_sim_status;
+
+/* The message of the last failed call on this thread ("" when none). The
+ * text stays valid until the thread's next call into this library. */
+PCIGRAB_SIM_API const char *pcigrab_sim_last_error(void);
+/* A fixed name for a status code ("PCIGRAB_SIM_ERR_RANGE"). */
+PCIGRAB_SIM_API const char *pcigrab_sim_status_name(int status);
+
+/* ---- sessions ---- */
+
+enum { PCIGRAB_SIM_TRACE_OFF = 0, PCIGRAB_SIM_TRACE_ON = 1 };
+
+/* A new session with its clock at 0, bound to the calling thread. */
+PCIGRAB_SIM_API int pcigrab_sim_session_create(int trace, pcigrab_sim_session **session);
+/* Drops the handle and unbinds the session from the calling thread. Boards
+ * still alive and other threads bound to it keep it until they are
+ * destroyed or unbound. Null is ignored. */
+PCIGRAB_SIM_API void pcigrab_sim_session_destroy(pcigrab_sim_session *session);
+/* Binds the session to the calling thread (null: the process's default
+ * session). */
+PCIGRAB_SIM_API int pcigrab_sim_session_bind(pcigrab_sim_session *session);
+
+PCIGRAB_SIM_API int pcigrab_sim_session_now_us(const pcigrab_sim_session *session, uint64_t *now_us);
+/* Moves the clock forward by us and runs every board of the session up to
+ * the new time (fields transferred, the interrupt service run). */
+PCIGRAB_SIM_API int pcigrab_sim_session_run_us(pcigrab_sim_session *session, uint64_t us);
+
+/* Configuration accesses of this session that reached a PCI location
+ * without a board. They read 0xFFFFFFFF and their writes go nowhere, as
+ * on a bus where no device answers; each is also a trace entry of kind
+ * PCIGRAB_SIM_TRACE_ABSENT_READ or _ABSENT_WRITE. last_location (may be
+ * null) gets the location of the last one (0 when none). */
+PCIGRAB_SIM_API int pcigrab_sim_session_absent_accesses(const pcigrab_sim_session *session, uint64_t *count,
+                                                        uint16_t *last_location);
+
+/* ---- board configuration ---- */
+
+typedef enum pcigrab_sim_picture {
+    PCIGRAB_SIM_PICTURE_COLOUR_BARS = 0, /* eight vertical bars, white to black */
+    PCIGRAB_SIM_PICTURE_GREY_RAMP = 1,   /* black at the left to white at the right */
+    PCIGRAB_SIM_PICTURE_MOVING_BOX = 2,  /* a white box moving 7 pixels right, 3 lines down a frame */
+    PCIGRAB_SIM_PICTURE_BLACK = 3
+    /* Later versions may add pictures read from files (picture_file below). */
+} pcigrab_sim_picture;
+
+typedef enum pcigrab_sim_standard {
+    PCIGRAB_SIM_STANDARD_625 = 0, /* 50 fields a second, 768 x 576 active */
+    PCIGRAB_SIM_STANDARD_525 = 1  /* 59.94 fields a second, 640 x 480 active */
+} pcigrab_sim_standard;
+
+typedef struct pcigrab_sim_input {
+    int32_t picture;          /* pcigrab_sim_picture */
+    int32_t standard;         /* pcigrab_sim_standard */
+    int32_t signal;           /* 0: nothing connected */
+    uint32_t phase_us;        /* the first field starts here (below one field period) */
+    uint32_t measurement;     /* the signal measurement's value, 0..65535; 0: total lines per frame */
+    const char *picture_file; /* reserved for pictures from files: must be null in this version */
+} pcigrab_sim_input;
+
+enum { PCIGRAB_SIM_INPUTS = 4 };
+
+/* Zero in the numeric fields means "choose", as a host library does: a
+ * free PCI location, IRQ 11, a memory base of its own, pitch 4 bytes x the
+ * active pixels, the active lines. */
+typedef struct pcigrab_sim_board_config {
+    int32_t type;      /* board type code: 1010-1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020 */
+    uint16_t location; /* PCI location: bits 0-4 device, 5-12 bus */
+    uint8_t irq;
+    uint32_t memory_base;                         /* written into the board's base address register */
+    pcigrab_sim_input inputs[PCIGRAB_SIM_INPUTS]; /* input 0's standard sets frameTimeMs */
+    /* The buffer target (1): frames of the main region, then optionally of
+     * a second region and in separate blocks of a block list. */
+    int32_t buffer_frames; /* 1 or more */
+    int32_t second_region_frames;
+    int32_t block_frames;
+    int32_t pitch;
+    int32_t lines;
+    /* The screen target (-1): frames of display memory (1 or more). */
+    int32_t screen_frames;
+    uint16_t slot_code;
+    /* Nonzero: the host supplies the TransferBlock (BoardInfo.transfer). */
+    int32_t host_transfer_block;
+    /* Nonzero: SetIRQNum sets the block's two notify words, as a host
+     * whose interrupt service is installed does. */
+    int32_t host_notifies;
+} pcigrab_sim_board_config;
+
+/* The defaults of a board of this type: inputs colour bars, grey ramp,
+ * moving box, colour bars, all 625 lines with a signal; 2 buffer frames,
+ * 1 screen frame; the host's interrupt service installed. */
+PCIGRAB_SIM_API int pcigrab_sim_board_config_init(pcigrab_sim_board_config *config, int32_t type);
+
+/* ---- boards ---- */
+
+/* A board in the session, its BoardInfo filled and its target memory
+ * allocated. */
+PCIGRAB_SIM_API int pcigrab_sim_board_create(pcigrab_sim_session *session, const pcigrab_sim_board_config *config,
+                                             pcigrab_sim_board **board);
+/* Drops the handle; the board is removed with its last handle. Close its
+ * driver context first. Null is ignored. */
+PCIGRAB_SIM_API void pcigrab_sim_board_destroy(pcigrab_sim_board *board);
+/* A new handle of the board at a PCI location (destroy it as well). */
+PCIGRAB_SIM_API int pcigrab_sim_board_at(uint16_t location, pcigrab_sim_board **board);
+
+/* The board's record as the host library fills it: pass it to
+ * InitImageBoard. It belongs to the board and stays at this address until
+ * the board is destroyed. */
+PCIGRAB_SIM_API int pcigrab_sim_board_info(pcigrab_sim_board *board, BoardInfo **info);
+PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, uint16_t *location);
+
+/* Replaces one input (0-3); the board sees the change at once. */
+PCIGRAB_SIM_API int pcigrab_sim_board_set_input(pcigrab_sim_board *board, int index, const pcigrab_sim_input *input);
+
+typedef enum pcigrab_sim_fault {
+    PCIGRAB_SIM_FAULT_BUS_NO_ACK = 0,        /* the decoder-bus device neither acknowledges nor stores */
+    PCIGRAB_SIM_FAULT_NO_SIGNAL = 1,         /* no input carries a signal; fields stop */
+    PCIGRAB_SIM_FAULT_HANDSHAKE_STUCK = 2,   /* a measurement never completes */
+    PCIGRAB_SIM_FAULT_BUSY_STUCK = 3,        /* the busy bit reads 1 */
+    PCIGRAB_SIM_FAULT_ISR_NEVER_ENDS = 4,    /* the interrupt service never ends an acquisition */
+    PCIGRAB_SIM_FAULT_DMA_OUTSIDE = 5,       /* the DMA addresses point outside host memory */
+    PCIGRAB_SIM_FAULT_STATUS_STUCK_LOW = 6,  /* the status register reads 0x00000000 */
+    PCIGRAB_SIM_FAULT_STATUS_STUCK_HIGH = 7, /* the status register reads 0xFFFFFFFF */
+    PCIGRAB_SIM_FAULT_COUNT = 8
+} pcigrab_sim_fault;
+
+#define PCIGRAB_SIM_FOREVER UINT64_MAX
+
+/* The fault is active from from_us to until_us (virtual time, until_us
+ * exclusive; PCIGRAB_SIM_FOREVER: no end). A start before now counts from
+ * now. */
+PCIGRAB_SIM_API int pcigrab_sim_board_set_fault(pcigrab_sim_board *board, int fault, uint64_t from_us,
+                                                uint64_t until_us);
+PCIGRAB_SIM_API int pcigrab_sim_board_clear_fault(pcigrab_sim_board *board, int fault);
+
+/* ---- what the board wrote ---- */
+
+typedef enum pcigrab_sim_pixels {
+    PCIGRAB_SIM_PIXELS_GREY8 = 0,  /* 1 byte of luma */
+    PCIGRAB_SIM_PIXELS_GREY10 = 1, /* a little-endian 16-bit word of 10-bit luma */
+    PCIGRAB_SIM_PIXELS_RGB24 = 2,  /* 3 bytes: blue, green, red */
+    PCIGRAB_SIM_PIXELS_RGB32 = 3   /* 4 bytes: blue, green, red, 0 */
+} pcigrab_sim_pixels;
+
+/* One frame of a target as the board left it: the target rectangle inside
+ * the frame slot. */
+typedef struct pcigrab_sim_frame {
+    int32_t width;        /* pixels of the target rectangle */
+    int32_t height;       /* its lines */
+    int32_t pixel_format; /* pcigrab_sim_pixels of the last field transferred into the slot */
+    int32_t bytes_per_pixel;
+    int32_t pitch;         /* bytes from one line to the next */
+    int32_t fields;        /* completed fields transferred into the slot so far */
+    uint32_t video_frame;  /* video frame of the last of them */
+    const uint8_t *pixels; /* the rectangle's first pixel */
+    size_t bytes;          /* from pixels to the end of the rectangle's last line */
+} pcigrab_sim_frame;
+
+/* target 1 (buffer; frame 0 .. frames - 1) or -1 (screen). */
+PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t target, int32_t frame,
+                                            pcigrab_sim_frame *out);
+/* The red, green and blue of one pixel of a frame (grey gives r = g = b;
+ * 10-bit grey its upper eight bits). */
+PCIGRAB_SIM_API int pcigrab_sim_frame_pixel(const pcigrab_sim_frame *frame, int32_t x, int32_t y, uint8_t rgb[3]);
+
+typedef struct pcigrab_sim_check {
+    int64_t lines_checked;    /* lines that completed fields left in the frame slot */
+    int64_t lines_wrong;      /* of them, lines that differ from the test picture */
+    int64_t rows_unwritten;   /* rows of the target rectangle not wholly written by any field */
+    int32_t first_wrong_row;  /* row of the slot (0: its first line) of the first wrong line; -1 when none */
+    int32_t first_wrong_byte; /* byte of that row */
+} pcigrab_sim_check;
+
+/* Compares every line that a completed field put into the frame slot with
+ * the test picture the board digitised for it (the input's picture at the
+ * levels now set), at the window's position in the picture, and counts the
+ * rows of the target rectangle that no field wrote whole. A good capture
+ * has lines_checked > 0, lines_wrong 0 and rows_unwritten 0. */
+PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int32_t target, int32_t frame,
+                                                  pcigrab_sim_check *out);
+
+/* One pixel of a test picture: frame and field of the video, x and y in
+ * the active picture (y counts frame lines; field 0 holds the even ones).
+ * Before the level controls. */
+PCIGRAB_SIM_API int pcigrab_sim_picture_pixel(int picture, int standard, uint32_t frame, uint32_t field, int32_t x,
+                                              int32_t y, uint8_t rgb[3]);
+
+typedef struct pcigrab_sim_dma {
+    uint64_t fields_written;
+    uint64_t fields_read;
+    uint64_t lines_written;
+    uint64_t lines_read;
+    uint64_t fault_lines; /* lines not transferred: their address was outside host memory */
+    uint64_t fault_bytes;
+    uint32_t first_fault_address;
+    uint32_t last_fault_address;
+} pcigrab_sim_dma;
+
+PCIGRAB_SIM_API int pcigrab_sim_board_dma(const pcigrab_sim_board *board, pcigrab_sim_dma *out);
+
+/* The output look-up table of 1040 and 1060: 256 entries of red, green,
+ * blue (768 bytes). */
+PCIGRAB_SIM_API int pcigrab_sim_board_lut(const pcigrab_sim_board *board, uint8_t table[768]);
+
+/* The two level controls as the board applies them to the picture. */
+typedef struct pcigrab_sim_levels {
+    int32_t gain;   /* 128 is unity */
+    int32_t offset; /* added after the gain, in 8-bit steps */
+} pcigrab_sim_levels;
+PCIGRAB_SIM_API int pcigrab_sim_board_levels(const pcigrab_sim_board *board, pcigrab_sim_levels *out);
+
+/* The picture last output from memory (1030, 1040, 1060), after the look-up
+ * table: red, green, blue per pixel, row by row. *width and *height are
+ * always set (0 when nothing was output); rgb may be null to ask the size,
+ * and too small a buffer (bytes) gives PCIGRAB_SIM_ERR_SMALL_BUFFER. */
+PCIGRAB_SIM_API int pcigrab_sim_board_output(const pcigrab_sim_board *board, uint8_t *rgb, size_t bytes, int32_t *width,
+                                             int32_t *height);
+
+/* The value a register was last written with (0x40-0x58 and the header
+ * registers 0x04, 0x0C, 0x10). */
+PCIGRAB_SIM_API int pcigrab_sim_board_register(const pcigrab_sim_board *board, uint16_t reg, uint32_t *value);
+
+/* ---- the trace ---- */
+
+typedef enum pcigrab_sim_trace_kind {
+    PCIGRAB_SIM_TRACE_READ = 0,         /* reg, value read */
+    PCIGRAB_SIM_TRACE_WRITE = 1,        /* reg, value written */
+    PCIGRAB_SIM_TRACE_ABSENT_READ = 2,  /* at a location without a board: value 0xFFFFFFFF */
+    PCIGRAB_SIM_TRACE_ABSENT_WRITE = 3, /* at a location without a board: went nowhere */
+    PCIGRAB_SIM_TRACE_SET_IRQ = 4,
+    PCIGRAB_SIM_TRACE_SLEEP = 5, /* value: ms */
+    PCIGRAB_SIM_TRACE_HOST_TICK = 6,
+    PCIGRAB_SIM_TRACE_SYSTEM_TICK = 7,
+    PCIGRAB_SIM_TRACE_OTHER = 100 /* Windows services and board events: see the text */
+} pcigrab_sim_trace_kind;
+
+typedef struct pcigrab_sim_trace_entry {
+    uint64_t time_us;
+    int32_t board_type; /* 0: a call not tied to a board */
+    int32_t kind;       /* pcigrab_sim_trace_kind */
+    uint32_t value;
+    uint32_t aux;
+    uint16_t location;
+    uint16_t reg;
+} pcigrab_sim_trace_entry;
+
+/* Entries of the session's trace. *count is always set to the number the
+ * trace holds; up to capacity of them go to entries (may be null to ask). */
+PCIGRAB_SIM_API int pcigrab_sim_trace_entries(const pcigrab_sim_session *session, pcigrab_sim_trace_entry *entries,
+                                              size_t capacity, size_t *count);
+/* One line of text for an entry of the trace (index as above): time, board,
+ * kind, register and its decoded fields. Truncated to the buffer, always
+ * terminated; *needed (may be null) gets the length without the zero. */
+PCIGRAB_SIM_API int pcigrab_sim_trace_describe(const pcigrab_sim_session *session, size_t index, char *text,
+                                               size_t capacity, size_t *needed);
+PCIGRAB_SIM_API int pcigrab_sim_trace_clear(pcigrab_sim_session *session);
+/* The whole trace as text, one line an entry. */
+PCIGRAB_SIM_API int pcigrab_sim_trace_write(const pcigrab_sim_session *session, const char *path);
+/* The serial lines (clock, data, select, acknowledge) of one board as a
+ * value change dump, 1 us a tick. */
+PCIGRAB_SIM_API int pcigrab_sim_trace_write_vcd(const pcigrab_sim_session *session, const pcigrab_sim_board *board,
+                                                const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PCIGRAB_SIM_H */

@@ -1,0 +1,310 @@
+/* Boards: made from a configuration record as a host library finds them,
+ * their inputs and faults, and the state the board holds. */
+#include <cstring>
+
+#include "capi/capi_internal.h"
+#include "host/virtual_host.h"
+
+using namespace pcigrab::sim;
+using pcigrab::sim::capi::fail;
+using pcigrab::sim::capi::guarded;
+
+namespace {
+
+constexpr int32_t kNamedTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020};
+constexpr uint16_t kLocationBits = 0x1FFF;
+
+bool isNamedType(int32_t type)
+{
+    for (int32_t t : kNamedTypes)
+        if (t == type)
+            return true;
+    return false;
+}
+
+int badType(const char *function, int32_t type)
+{
+    return fail(PCIGRAB_SIM_ERR_BOARD_TYPE,
+                "%s: board type %d is not one of 1010-1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020",
+                function, static_cast<int>(type));
+}
+
+/* The C record of an input, checked, as the board's own. */
+int toInput(const char *function, int index, const pcigrab_sim_input &in, InputConfig *out)
+{
+    if (in.picture < PCIGRAB_SIM_PICTURE_COLOUR_BARS || in.picture > PCIGRAB_SIM_PICTURE_BLACK)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: picture %d is not 0-3", function, index,
+                    static_cast<int>(in.picture));
+    if (in.standard != PCIGRAB_SIM_STANDARD_625 && in.standard != PCIGRAB_SIM_STANDARD_525)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: standard %d is not 0 (625 lines) or 1 (525 lines)", function,
+                    index, static_cast<int>(in.standard));
+    if (in.picture_file != nullptr)
+        return fail(PCIGRAB_SIM_ERR_UNSUPPORTED, "%s: input %d: pictures from files are not in this version", function,
+                    index);
+    const Standard standard = in.standard == PCIGRAB_SIM_STANDARD_525 ? Standard::Lines525 : Standard::Lines625;
+    if (in.phase_us >= timingOf(standard).fieldUs)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: phase %u us is not below one field (%u us)", function, index,
+                    static_cast<unsigned>(in.phase_us), static_cast<unsigned>(timingOf(standard).fieldUs));
+    if (in.measurement > 0xFFFF)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: measurement %u is above 65535", function, index,
+                    static_cast<unsigned>(in.measurement));
+    out->picture = static_cast<Picture>(in.picture);
+    out->standard = standard;
+    out->signal = in.signal != 0;
+    out->phaseUs = in.phase_us;
+    out->measurement = static_cast<uint16_t>(in.measurement);
+    return PCIGRAB_SIM_OK;
+}
+
+pcigrab_sim_input toCInput(const InputConfig &in)
+{
+    pcigrab_sim_input out;
+    std::memset(&out, 0, sizeof out);
+    out.picture = static_cast<int32_t>(in.picture);
+    out.standard = in.standard == Standard::Lines525 ? PCIGRAB_SIM_STANDARD_525 : PCIGRAB_SIM_STANDARD_625;
+    out.signal = in.signal ? 1 : 0;
+    out.phase_us = in.phaseUs;
+    out.measurement = in.measurement;
+    return out;
+}
+
+int toConfig(const pcigrab_sim_board_config &c, BoardConfig *out)
+{
+    const char *fn = "pcigrab_sim_board_create";
+    if (!isNamedType(c.type))
+        return badType(fn, c.type);
+    if (c.location > kLocationBits)
+        return fail(PCIGRAB_SIM_ERR_LOCATION, "%s: location 0x%04X has bits above bit 12 (bus 0-255, device 0-31)", fn,
+                    static_cast<unsigned>(c.location));
+    if (c.buffer_frames < 1 || c.screen_frames < 1)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: buffer_frames (%d) and screen_frames (%d) must be 1 or more", fn,
+                    static_cast<int>(c.buffer_frames), static_cast<int>(c.screen_frames));
+    if (c.second_region_frames < 0 || c.block_frames < 0 || c.pitch < 0 || c.lines < 0 || c.lines > 0x7FFF)
+        return fail(PCIGRAB_SIM_ERR_RANGE,
+                    "%s: second_region_frames, block_frames, pitch and lines must not be negative (lines at most "
+                    "32767)",
+                    fn);
+    out->type = c.type;
+    out->location = c.location;
+    out->irq = c.irq;
+    out->memoryBase = c.memory_base;
+    for (int i = 0; i < PCIGRAB_SIM_INPUTS; ++i)
+        if (int status = toInput(fn, i, c.inputs[i], &out->inputs[static_cast<size_t>(i)]))
+            return status;
+    out->bufferFrames = c.buffer_frames;
+    out->secondRegionFrames = c.second_region_frames;
+    out->blockFrames = c.block_frames;
+    out->pitch = c.pitch;
+    out->lines = static_cast<int16_t>(c.lines);
+    out->screenFrames = c.screen_frames;
+    out->slotCode = c.slot_code;
+    out->hostTransferBlock = c.host_transfer_block != 0;
+    out->hostNotifies = c.host_notifies != 0;
+    return PCIGRAB_SIM_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+PCIGRAB_SIM_API int pcigrab_sim_board_config_init(pcigrab_sim_board_config *config, int32_t type)
+{
+    PCIGRAB_SIM_REQUIRE(config);
+    if (!isNamedType(type))
+        return badType(__func__, type);
+    const BoardConfig defaults;
+    pcigrab_sim_board_config c;
+    std::memset(&c, 0, sizeof c);
+    c.type = type;
+    for (size_t i = 0; i < PCIGRAB_SIM_INPUTS; ++i)
+        c.inputs[i] = toCInput(defaults.inputs[i]);
+    c.buffer_frames = defaults.bufferFrames;
+    c.screen_frames = defaults.screenFrames;
+    c.host_notifies = defaults.hostNotifies ? 1 : 0;
+    *config = c;
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_create(pcigrab_sim_session *session, const pcigrab_sim_board_config *config,
+                                             pcigrab_sim_board **board)
+{
+    PCIGRAB_SIM_REQUIRE(session);
+    PCIGRAB_SIM_REQUIRE(config);
+    PCIGRAB_SIM_REQUIRE(board);
+    return guarded(__func__, [&]() -> int {
+        BoardConfig c;
+        if (int status = toConfig(*config, &c))
+            return status;
+        c.session = session->session;
+        const uint16_t wanted = c.location;
+        if (wanted != 0 && VirtualHost::instance().findBoard(wanted) != nullptr)
+            return fail(PCIGRAB_SIM_ERR_LOCATION, "pcigrab_sim_board_create: location 0x%04X already has a board",
+                        static_cast<unsigned>(wanted));
+        auto made = VirtualHost::instance().createBoard(c);
+        if (made == nullptr)
+            return wanted != 0
+                       ? fail(PCIGRAB_SIM_ERR_LOCATION, "pcigrab_sim_board_create: location 0x%04X already has a board",
+                              static_cast<unsigned>(wanted))
+                       : fail(PCIGRAB_SIM_ERR_NO_MEMORY,
+                              "pcigrab_sim_board_create: no free location or no host memory for the "
+                              "targets");
+        auto handle = std::make_unique<pcigrab_sim_board>();
+        handle->board = std::move(made);
+        *board = handle.release();
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API void pcigrab_sim_board_destroy(pcigrab_sim_board *board)
+{
+    delete board;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_at(uint16_t location, pcigrab_sim_board **board)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    return guarded(__func__, [&]() -> int {
+        auto found = (location & ~kLocationBits) == 0 ? VirtualHost::instance().findBoard(location) : nullptr;
+        if (found == nullptr)
+            return fail(PCIGRAB_SIM_ERR_LOCATION, "pcigrab_sim_board_at: no virtual board at location 0x%04X",
+                        static_cast<unsigned>(location));
+        auto handle = std::make_unique<pcigrab_sim_board>();
+        handle->board = std::move(found);
+        *board = handle.release();
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_info(pcigrab_sim_board *board, BoardInfo **info)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(info);
+    *info = &board->board->info();
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, uint16_t *location)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(location);
+    *location = board->board->location();
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_set_input(pcigrab_sim_board *board, int index, const pcigrab_sim_input *input)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(input);
+    if (index < 0 || index >= PCIGRAB_SIM_INPUTS)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_board_set_input: input %d is not 0-3", index);
+    InputConfig in;
+    if (int status = toInput(__func__, index, *input, &in))
+        return status;
+    return guarded(__func__, [&]() -> int {
+        board->board->setInput(index, in);
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_set_fault(pcigrab_sim_board *board, int fault, uint64_t from_us,
+                                                uint64_t until_us)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    if (fault < 0 || fault >= PCIGRAB_SIM_FAULT_COUNT)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_board_set_fault: fault %d is not 0-%d", fault,
+                    PCIGRAB_SIM_FAULT_COUNT - 1);
+    if (until_us <= from_us)
+        return fail(PCIGRAB_SIM_ERR_RANGE,
+                    "pcigrab_sim_board_set_fault: the fault would end (%llu us) before it "
+                    "begins (%llu us)",
+                    static_cast<unsigned long long>(until_us), static_cast<unsigned long long>(from_us));
+    board->board->setFault(static_cast<Fault>(fault), from_us, until_us);
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_clear_fault(pcigrab_sim_board *board, int fault)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    if (fault < 0 || fault >= PCIGRAB_SIM_FAULT_COUNT)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_board_clear_fault: fault %d is not 0-%d", fault,
+                    PCIGRAB_SIM_FAULT_COUNT - 1);
+    board->board->clearFault(static_cast<Fault>(fault));
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_dma(const pcigrab_sim_board *board, pcigrab_sim_dma *out)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(out);
+    const DmaStats s = board->board->dmaStats();
+    out->fields_written = s.fieldsWritten;
+    out->fields_read = s.fieldsRead;
+    out->lines_written = s.linesWritten;
+    out->lines_read = s.linesRead;
+    out->fault_lines = s.faultLines;
+    out->fault_bytes = s.faultBytes;
+    out->first_fault_address = s.firstFaultAddress;
+    out->last_fault_address = s.lastFaultAddress;
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_lut(const pcigrab_sim_board *board, uint8_t table[768])
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(table);
+    const LutTable lut = board->board->lut();
+    for (size_t i = 0; i < lut.size(); ++i)
+        std::memcpy(table + 3 * i, lut[i].data(), 3);
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_levels(const pcigrab_sim_board *board, pcigrab_sim_levels *out)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(out);
+    const Levels l = board->board->levels();
+    out->gain = l.gain;
+    out->offset = l.offset;
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_output(const pcigrab_sim_board *board, uint8_t *rgb, size_t bytes, int32_t *width,
+                                             int32_t *height)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(width);
+    PCIGRAB_SIM_REQUIRE(height);
+    return guarded(__func__, [&]() -> int {
+        const OutputPicture picture = board->board->outputPicture();
+        *width = picture.width;
+        *height = picture.height;
+        const size_t needed = picture.pixels.size() * 3;
+        if (rgb == nullptr)
+            return PCIGRAB_SIM_OK;
+        if (bytes < needed)
+            return fail(PCIGRAB_SIM_ERR_SMALL_BUFFER, "pcigrab_sim_board_output: %zu bytes given, %zu needed", bytes,
+                        needed);
+        for (size_t i = 0; i < picture.pixels.size(); ++i) {
+            rgb[3 * i] = picture.pixels[i].r;
+            rgb[3 * i + 1] = picture.pixels[i].g;
+            rgb[3 * i + 2] = picture.pixels[i].b;
+        }
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_register(const pcigrab_sim_board *board, uint16_t reg, uint32_t *value)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(value);
+    const bool header = reg == 0x04 || reg == 0x0C || reg == 0x10;
+    const bool device = reg >= 0x40 && reg <= 0x58 && reg % 4 == 0;
+    if (!header && !device)
+        return fail(PCIGRAB_SIM_ERR_RANGE,
+                    "pcigrab_sim_board_register: register 0x%02X is not 0x04, 0x0C, 0x10 or 0x40-0x58",
+                    static_cast<unsigned>(reg));
+    *value = board->board->registerValue(reg);
+    return PCIGRAB_SIM_OK;
+}
+
+} // extern "C"

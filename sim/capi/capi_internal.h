@@ -1,0 +1,59 @@
+/* What the C interface of the virtual board keeps behind its handles, and
+ * how its calls fail: a status code, and a message kept for the calling
+ * thread. Nothing thrown leaves a call. */
+#ifndef PCIGRAB_SIM_CAPI_INTERNAL_H
+#define PCIGRAB_SIM_CAPI_INTERNAL_H
+
+#include <memory>
+#include <new>
+
+#include "board/virtual_board.h"
+#include "host/session.h"
+#include "pcigrab/sim.h"
+
+struct pcigrab_sim_session {
+    std::shared_ptr<pcigrab::sim::Session> session;
+};
+
+struct pcigrab_sim_board {
+    std::shared_ptr<pcigrab::sim::VirtualBoard> board;
+};
+
+namespace pcigrab::sim::capi {
+
+/* mingw's printf checks follow the system's run-time unless told that the
+ * C99 formatting (%zu, %lld) of its own stdio is used, as in C++. */
+#if defined(__MINGW32__)
+#define PCIGRAB_CAPI_PRINTF __attribute__((format(gnu_printf, 2, 3)))
+#else
+#define PCIGRAB_CAPI_PRINTF __attribute__((format(printf, 2, 3)))
+#endif
+
+/* Keeps the message for pcigrab_sim_last_error and answers the status. */
+int fail(int status, const char *format, ...) PCIGRAB_CAPI_PRINTF;
+
+/* PCIGRAB_SIM_ERR_NULL, naming the argument. */
+int nullArgument(const char *function, const char *argument);
+
+/* Runs a call's body; an exception (only running out of memory can throw
+ * here) becomes a status. */
+template <typename Body> int guarded(const char *function, Body &&body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        return fail(PCIGRAB_SIM_ERR_NO_MEMORY, "%s: out of memory", function);
+    } catch (...) {
+        return fail(PCIGRAB_SIM_ERR_NO_MEMORY, "%s: an internal error", function);
+    }
+}
+
+} // namespace pcigrab::sim::capi
+
+#define PCIGRAB_SIM_REQUIRE(arg)                                                                                       \
+    do {                                                                                                               \
+        if (arg == nullptr)                                                                                            \
+            return ::pcigrab::sim::capi::nullArgument(__func__, #arg);                                                 \
+    } while (0)
+
+#endif

@@ -1,0 +1,288 @@
+/* What the board wrote into a target frame, and how it compares with the
+ * test picture it digitised. */
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "capi/capi_internal.h"
+
+using namespace pcigrab::sim;
+using pcigrab::sim::capi::fail;
+using pcigrab::sim::capi::guarded;
+
+namespace {
+
+/* One frame slot of a target: its memory, bus address and record. */
+struct Slot {
+    uint8_t *data = nullptr;
+    uint32_t busAddress = 0;
+    size_t bytes = 0;
+    const TargetBlock *target = nullptr;
+};
+
+int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t frame, Slot *out)
+{
+    const size_t bytes = static_cast<size_t>(std::max(board.frameBytes(), 0));
+    if (target == kTargetBuffer) {
+        const int32_t count = board.bufferFrameCount();
+        if (frame < 0 || frame >= count)
+            return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the buffer target: the board has frames 0 to %d",
+                        function, static_cast<int>(frame), static_cast<int>(count - 1));
+        *out = Slot{board.bufferFrame(frame), board.bufferFrameAddress(frame), bytes, &board.info().bufferTarget};
+        return PCIGRAB_SIM_OK;
+    }
+    if (target == kTargetScreen) {
+        uint8_t *data = board.screenFrame(frame);
+        if (data == nullptr)
+            return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the screen target is not one of the board's", function,
+                        static_cast<int>(frame));
+        const MemoryRegion screen = board.regions().back();
+        const uint32_t address = screen.busAddress + static_cast<uint32_t>(data - screen.data);
+        *out = Slot{data, address, bytes, &board.info().screenTarget};
+        return PCIGRAB_SIM_OK;
+    }
+    return fail(PCIGRAB_SIM_ERR_RANGE, "%s: target %d is not 1 (buffer) or -1 (screen)", function,
+                static_cast<int>(target));
+}
+
+/* A line a field put into the slot: where, and from which field. */
+struct WrittenLine {
+    const FieldTransfer *field;
+    int32_t k; /* line of the field */
+};
+
+bool wroteMemory(const FieldTransfer &f)
+{
+    return f.toMemory && f.completed && !f.blocked && f.lineBytes > 0 && f.lines > 0;
+}
+
+/* The lines that completed fields left in the slot, by their offset in it;
+ * a later field's line replaces an earlier one's at the same place. */
+std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fields, const Slot &slot)
+{
+    std::map<size_t, WrittenLine> lines;
+    for (const FieldTransfer &f : fields) {
+        if (!wroteMemory(f))
+            continue;
+        const int64_t step = static_cast<int64_t>(f.lineBytes) + f.lineSkip;
+        for (int32_t k = 0; k < f.lines; ++k) {
+            const uint32_t addr = f.address + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
+            const uint64_t at = static_cast<uint64_t>(addr) - slot.busAddress;
+            if (addr < slot.busAddress || at + static_cast<uint64_t>(f.lineBytes) > slot.bytes)
+                continue;
+            lines[static_cast<size_t>(at)] = WrittenLine{&f, k};
+        }
+    }
+    return lines;
+}
+
+const FieldTransfer *lastFieldInto(const std::vector<FieldTransfer> &fields, const Slot &slot, int32_t *count)
+{
+    const FieldTransfer *last = nullptr;
+    *count = 0;
+    for (const FieldTransfer &f : fields)
+        if (wroteMemory(f) && f.address >= slot.busAddress &&
+            static_cast<uint64_t>(f.address) - slot.busAddress < slot.bytes) {
+            last = &f;
+            ++*count;
+        }
+    return last;
+}
+
+int32_t formatOf(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Grey8:
+        return PCIGRAB_SIM_PIXELS_GREY8;
+    case PixelLayout::Grey10:
+        return PCIGRAB_SIM_PIXELS_GREY10;
+    case PixelLayout::Rgb24:
+        return PCIGRAB_SIM_PIXELS_RGB24;
+    case PixelLayout::Rgb32:
+        break;
+    }
+    return PCIGRAB_SIM_PIXELS_RGB32;
+}
+
+PixelLayout layoutOf(int32_t format)
+{
+    switch (format) {
+    case PCIGRAB_SIM_PIXELS_GREY8:
+        return PixelLayout::Grey8;
+    case PCIGRAB_SIM_PIXELS_GREY10:
+        return PixelLayout::Grey10;
+    case PCIGRAB_SIM_PIXELS_RGB24:
+        return PixelLayout::Rgb24;
+    default:
+        return PixelLayout::Rgb32;
+    }
+}
+
+/* Before any field came, the format the driver recorded for the target. */
+PixelLayout layoutOfTarget(const TargetBlock &t)
+{
+    switch (t.bytesPerPixel) {
+    case 2:
+        return PixelLayout::Grey10;
+    case 3:
+        return PixelLayout::Rgb24;
+    case 4:
+        return PixelLayout::Rgb32;
+    default:
+        return PixelLayout::Grey8;
+    }
+}
+
+int describeFrame(const char *function, VirtualBoard &board, const Slot &slot, pcigrab_sim_frame *out)
+{
+    const std::vector<FieldTransfer> fields = board.transfers();
+    int32_t count = 0;
+    const FieldTransfer *last = lastFieldInto(fields, slot, &count);
+    const PixelLayout layout = last != nullptr ? last->layout : layoutOfTarget(*slot.target);
+    const int64_t bpp = static_cast<int64_t>(bytesPerPixel(layout));
+    const Rect r = slot.target->rect;
+    const int64_t pitch = slot.target->pitch;
+    const int64_t width = static_cast<int64_t>(r.right) - r.left;
+    const int64_t height = static_cast<int64_t>(r.bottom) - r.top;
+    const int64_t first = static_cast<int64_t>(r.top) * pitch + static_cast<int64_t>(r.left) * bpp;
+    const int64_t end = (static_cast<int64_t>(r.bottom) - 1) * pitch + static_cast<int64_t>(r.right) * bpp;
+    if (width <= 0 || height <= 0 || r.left < 0 || r.top < 0 || pitch <= 0 || width * bpp > pitch ||
+        end > static_cast<int64_t>(slot.bytes))
+        return fail(PCIGRAB_SIM_ERR_RANGE,
+                    "%s: the target rectangle (%d, %d, %d, %d) does not lie inside a frame of %lld bytes a line, "
+                    "%zu bytes",
+                    function, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.right),
+                    static_cast<int>(r.bottom), static_cast<long long>(pitch), slot.bytes);
+    pcigrab_sim_frame f;
+    std::memset(&f, 0, sizeof f);
+    f.width = static_cast<int32_t>(width);
+    f.height = static_cast<int32_t>(height);
+    f.pixel_format = formatOf(layout);
+    f.bytes_per_pixel = static_cast<int32_t>(bpp);
+    f.pitch = static_cast<int32_t>(pitch);
+    f.fields = count;
+    f.video_frame = last != nullptr ? last->frame : 0;
+    f.pixels = slot.data + first;
+    f.bytes = static_cast<size_t>(end - first);
+    *out = f;
+    return PCIGRAB_SIM_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t target, int32_t frame,
+                                            pcigrab_sim_frame *out)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(out);
+    return guarded(__func__, [&]() -> int {
+        Slot slot;
+        if (int status = findSlot(__func__, *board->board, target, frame, &slot))
+            return status;
+        return describeFrame(__func__, *board->board, slot, out);
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_frame_pixel(const pcigrab_sim_frame *frame, int32_t x, int32_t y, uint8_t rgb[3])
+{
+    PCIGRAB_SIM_REQUIRE(frame);
+    PCIGRAB_SIM_REQUIRE(rgb);
+    if (frame->pixels == nullptr)
+        return pcigrab::sim::capi::nullArgument(__func__, "frame->pixels");
+    if (x < 0 || y < 0 || x >= frame->width || y >= frame->height)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_frame_pixel: (%d, %d) lies outside the %d x %d frame",
+                    static_cast<int>(x), static_cast<int>(y), static_cast<int>(frame->width),
+                    static_cast<int>(frame->height));
+    if (frame->pixel_format < PCIGRAB_SIM_PIXELS_GREY8 || frame->pixel_format > PCIGRAB_SIM_PIXELS_RGB32)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_frame_pixel: pixel format %d is not 0-3",
+                    static_cast<int>(frame->pixel_format));
+    const PixelLayout layout = layoutOf(frame->pixel_format);
+    const Rgb p = unpackPixel(layout, frame->pixels + static_cast<size_t>(y) * static_cast<size_t>(frame->pitch) +
+                                          static_cast<size_t>(x) * bytesPerPixel(layout));
+    rgb[0] = p.r;
+    rgb[1] = p.g;
+    rgb[2] = p.b;
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int32_t target, int32_t frame,
+                                                  pcigrab_sim_check *out)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(out);
+    return guarded(__func__, [&]() -> int {
+        VirtualBoard &b = *board->board;
+        Slot slot;
+        if (int status = findSlot(__func__, b, target, frame, &slot))
+            return status;
+        pcigrab_sim_frame shape;
+        if (int status = describeFrame(__func__, b, slot, &shape))
+            return status;
+        const std::vector<FieldTransfer> fields = b.transfers();
+        const std::map<size_t, WrittenLine> lines = writtenLines(fields, slot);
+        const Levels levels = b.levels();
+        pcigrab_sim_check c;
+        std::memset(&c, 0, sizeof c);
+        c.first_wrong_row = -1;
+        c.first_wrong_byte = -1;
+        std::vector<uint8_t> want;
+        for (const auto &[at, line] : lines) {
+            const FieldTransfer &f = *line.field;
+            const size_t bpp = bytesPerPixel(f.layout);
+            const int32_t pixels = static_cast<int32_t>((static_cast<size_t>(f.lineBytes) + bpp - 1) / bpp);
+            const InputConfig in = b.input(f.input);
+            want.resize(static_cast<size_t>(pixels) * bpp);
+            renderLine(in.picture, timingOf(in.standard).active, f.frame, f.field, f.y0 + 2 * line.k, f.x0, pixels,
+                       levels, f.layout, want.data());
+            const uint8_t *got = slot.data + at;
+            ++c.lines_checked;
+            if (std::memcmp(got, want.data(), static_cast<size_t>(f.lineBytes)) == 0)
+                continue;
+            if (c.lines_wrong++ == 0) {
+                size_t i = 0;
+                while (got[i] == want[i])
+                    ++i;
+                c.first_wrong_row = static_cast<int32_t>(at / static_cast<size_t>(shape.pitch));
+                c.first_wrong_byte = static_cast<int32_t>(at % static_cast<size_t>(shape.pitch) + i);
+            }
+        }
+        /* Every line of the target rectangle must have been written whole. */
+        const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.bytes_per_pixel);
+        const size_t firstRow = static_cast<size_t>(shape.pixels - slot.data);
+        for (int32_t y = 0; y < shape.height; ++y) {
+            const size_t begin = firstRow + static_cast<size_t>(y) * static_cast<size_t>(shape.pitch);
+            auto it = lines.upper_bound(begin);
+            bool whole = false;
+            if (it != lines.begin()) {
+                --it;
+                whole = it->first + static_cast<size_t>(it->second.field->lineBytes) >= begin + rowBytes;
+            }
+            if (!whole)
+                ++c.rows_unwritten;
+        }
+        *out = c;
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_picture_pixel(int picture, int standard, uint32_t frame, uint32_t field, int32_t x,
+                                              int32_t y, uint8_t rgb[3])
+{
+    PCIGRAB_SIM_REQUIRE(rgb);
+    if (picture < PCIGRAB_SIM_PICTURE_COLOUR_BARS || picture > PCIGRAB_SIM_PICTURE_BLACK)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_picture_pixel: picture %d is not 0-3", picture);
+    if (standard != PCIGRAB_SIM_STANDARD_625 && standard != PCIGRAB_SIM_STANDARD_525)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_picture_pixel: standard %d is not 0 or 1", standard);
+    const ActiveSize size =
+        timingOf(standard == PCIGRAB_SIM_STANDARD_525 ? Standard::Lines525 : Standard::Lines625).active;
+    const Rgb p = samplePicture(static_cast<Picture>(picture), size, frame, field, x, y);
+    rgb[0] = p.r;
+    rgb[1] = p.g;
+    rgb[2] = p.b;
+    return PCIGRAB_SIM_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,87 @@
+/* Sessions: a virtual clock with its boards and trace, bound to the
+ * threads that run on it. */
+#include <memory>
+
+#include "capi/capi_internal.h"
+
+using namespace pcigrab::sim;
+using pcigrab::sim::capi::fail;
+using pcigrab::sim::capi::guarded;
+
+namespace {
+
+/* The session this interface has bound to the calling thread. */
+thread_local std::unique_ptr<SessionScope> tlsBinding;
+
+void bindToThisThread(const std::shared_ptr<Session> &session)
+{
+    tlsBinding.reset(); /* gives back the thread's earlier session first */
+    if (session != nullptr)
+        tlsBinding = std::make_unique<SessionScope>(session);
+}
+
+} // namespace
+
+extern "C" {
+
+PCIGRAB_SIM_API int pcigrab_sim_session_create(int trace, pcigrab_sim_session **session)
+{
+    PCIGRAB_SIM_REQUIRE(session);
+    if (trace != PCIGRAB_SIM_TRACE_OFF && trace != PCIGRAB_SIM_TRACE_ON)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_session_create: trace is %d, not 0 (off) or 1 (on)", trace);
+    return guarded(__func__, [&]() -> int {
+        auto handle = std::make_unique<pcigrab_sim_session>();
+        handle->session = Session::create();
+        handle->session->trace().setEnabled(trace == PCIGRAB_SIM_TRACE_ON);
+        bindToThisThread(handle->session);
+        *session = handle.release();
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API void pcigrab_sim_session_destroy(pcigrab_sim_session *session)
+{
+    if (session == nullptr)
+        return;
+    if (&Session::current() == session->session.get())
+        bindToThisThread(nullptr);
+    delete session;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_session_bind(pcigrab_sim_session *session)
+{
+    return guarded(__func__, [&]() -> int {
+        bindToThisThread(session != nullptr ? session->session : nullptr);
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_session_now_us(const pcigrab_sim_session *session, uint64_t *now_us)
+{
+    PCIGRAB_SIM_REQUIRE(session);
+    PCIGRAB_SIM_REQUIRE(now_us);
+    *now_us = session->session->nowUs();
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_session_run_us(pcigrab_sim_session *session, uint64_t us)
+{
+    PCIGRAB_SIM_REQUIRE(session);
+    return guarded(__func__, [&]() -> int {
+        session->session->advanceUs(us);
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_session_absent_accesses(const pcigrab_sim_session *session, uint64_t *count,
+                                                        uint16_t *last_location)
+{
+    PCIGRAB_SIM_REQUIRE(session);
+    PCIGRAB_SIM_REQUIRE(count);
+    *count = session->session->absentAccesses();
+    if (last_location != nullptr)
+        *last_location = session->session->lastAbsentLocation();
+    return PCIGRAB_SIM_OK;
+}
+
+} // extern "C"

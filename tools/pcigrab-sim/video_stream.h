@@ -1,0 +1,75 @@
+/* The frames of a run as one YUV4MPEG2 stream, which ffmpeg, GStreamer and
+ * mpv read as it stands:
+ *
+ *   8-bit grey        C mono     the samples as the board wrote them
+ *   10-bit grey       C mono16   16-bit little-endian samples, the 10 bits
+ *                                widened as in the PNG (v << 6 | v >> 4)
+ *   24/32-bit colour  C444       Y'CbCr 4:4:4, BT.601 studio range:
+ *     Y  = 16  + ((  66 R + 129 G +  25 B + 128) >> 8)
+ *     Cb = 128 + (( -38 R -  74 G + 112 B + 128) >> 8)
+ *     Cr = 128 + (( 112 R -  94 G -  18 B + 128) >> 8)
+ *
+ * The header says the frame rate of the standard (25 or 30000/1001 frames
+ * of two fields, twice that for one-field pictures) and whether a picture
+ * holds two interlaced fields and which of them comes first. */
+#ifndef PCIGRAB_TOOLS_VIDEO_STREAM_H
+#define PCIGRAB_TOOLS_VIDEO_STREAM_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "png_image.h"
+
+namespace pcigrab::cli {
+
+struct VideoTiming {
+    uint32_t rateNumerator = 25;
+    uint32_t rateDenominator = 1;
+    /* 'p' one field or progressive, 't' top (even) field first, 'b'
+     * bottom field first. */
+    char interlace = 'p';
+};
+
+/* The rate and interlacing of pictures of a standard (0: 625 lines,
+ * 1: 525 lines) in a scan mode of one or two fields. */
+VideoTiming videoTiming(int32_t standard, bool twoFields, bool evenFieldFirst);
+
+/* The stream header of frames of this size and layout. */
+std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, const VideoTiming &timing);
+
+class VideoStream {
+  public:
+    explicit VideoStream(OutputFile &out) : out_(out) {}
+
+    /* The first frame fixes size, layout and timing; throws CliError when
+     * a later one differs. */
+    void writeFrame(const FrameView &frame, const VideoTiming &timing);
+    uint32_t frames() const { return frames_; }
+
+  private:
+    void buildPlanes(const FrameView &frame);
+
+    OutputFile &out_;
+    std::string header_;
+    int32_t width_ = 0, height_ = 0;
+    uint8_t bytesPerPixel_ = 0;
+    uint32_t frames_ = 0;
+    std::vector<uint8_t> planes_;
+};
+
+/* One colour pixel to Y'CbCr as above. */
+struct Ycbcr {
+    uint8_t y, cb, cr;
+};
+constexpr Ycbcr toYcbcr(int r, int g, int b)
+{
+    return {static_cast<uint8_t>(16 + ((66 * r + 129 * g + 25 * b + 128) >> 8)),
+            static_cast<uint8_t>(128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8)),
+            static_cast<uint8_t>(128 + ((112 * r - 94 * g - 18 * b + 128) >> 8))};
+}
+
+} // namespace pcigrab::cli
+
+#endif
