@@ -15,6 +15,7 @@ set(PCIGRAB_WINE_EXCLUDED
   # CloseHandle and GlobalFree are steps of the expected order, and the
   # calibration is found after the CreateMutexA entry.
   OpenClose.OrderOfTheOpenAndItsContext
+  OpenClose.MutexIsUnnamedAndNotOwned
   OpenClose.CalibrationFigure
   OpenClose.CalibrationCountsTheReadsOfOneFramePeriod
   OpenClose.CloseReleasesTheContextAndTouchesNoRegister
