@@ -1,6 +1,6 @@
 /* pcigrab-sim: a host for the pcigrab driver on the virtual board.
  *
- *   pcigrab-sim [--trace FILE] [--vcd FILE] capture|run|info ...
+ *   pcigrab-sim [--trace FILE] [--vcd FILE] capture|run|info|serve ...
  *
  * Bad input of any kind ends the program with a one-line message on
  * standard error and exit status 2, before any output file is written. */
@@ -43,7 +43,11 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
     app.add_option("--trace-all", global.tracePath,
                    "write the annotated register traffic to FILE, every access a line (no folded runs)")
         ->each([&global](const std::string &) { global.traceAll = true; });
+#ifdef _WIN32
+    app.add_option("--driver", global.driverPath, "load this pcigrab.dll instead of the one beside the program");
+#else
     app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one");
+#endif
     app.add_option("--call-limit", global.callLimitS,
                    "end the program when one driver call takes longer than this many virtual seconds")
         ->capture_default_str()
@@ -82,6 +86,12 @@ int finish(int status)
 int main(int argc, char **argv)
 {
     CLI::App app{"Drives the pcigrab driver on a virtual frame-grabber board.", "pcigrab-sim"};
+#ifdef _WIN32
+    app.footer("On Windows: Ctrl+C, Ctrl+Break or closing the console stop a run as SIGINT and SIGTERM do on "
+               "Linux; outputs are complete once written but not flushed to the disk at the end of a run "
+               "(Windows has no sync of a file system for a user); there are no FIFOs or links to write to, "
+               "and NUL or CON are written as they stand.");
+#endif
     app.require_subcommand(1);
     app.fallthrough();
 
@@ -122,6 +132,17 @@ int main(int argc, char **argv)
     CLI::App *infoCmd = app.add_subcommand("info", "open a board and print its defaults");
     addBoardOptions(*infoCmd, info.board);
 
+    ServeOptions serve;
+    CLI::App *serveCmd = app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1");
+    addBoardOptions(*serveCmd, serve.board);
+    serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")
+        ->capture_default_str();
+    serveCmd->add_option("--port", serve.port, "TCP port on 127.0.0.1; 0 picks a free one")->capture_default_str();
+    serveCmd
+        ->add_option("--clock", serve.clock,
+                     "real: virtual time follows the wall clock; manual: POST /api/run moves it")
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -139,6 +160,8 @@ int main(int argc, char **argv)
             return finish(runCapture(global, capture));
         if (*runCmd)
             return finish(runScript(global, run));
+        if (*serveCmd)
+            return runServe(global, serve);
         return finish(runInfo(global, info));
     } catch (const Interrupted &) {
         removeTemporaries();
