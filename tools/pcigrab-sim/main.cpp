@@ -43,7 +43,11 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
     app.add_option("--trace-all", global.tracePath,
                    "write the annotated register traffic to FILE, every access a line (no folded runs)")
         ->each([&global](const std::string &) { global.traceAll = true; });
+#ifdef _WIN32
+    app.add_option("--driver", global.driverPath, "load this pcigrab.dll instead of the one beside the program");
+#else
     app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one");
+#endif
     app.add_option("--call-limit", global.callLimitS,
                    "end the program when one driver call takes longer than this many virtual seconds")
         ->capture_default_str()
@@ -82,6 +86,12 @@ int finish(int status)
 int main(int argc, char **argv)
 {
     CLI::App app{"Drives the pcigrab driver on a virtual frame-grabber board.", "pcigrab-sim"};
+#ifdef _WIN32
+    app.footer("On Windows: Ctrl+C, Ctrl+Break or closing the console stop a run as SIGINT and SIGTERM do on "
+               "Linux; outputs are complete once written but not flushed to the disk at the end of a run "
+               "(Windows has no sync of a file system for a user); there are no FIFOs or links to write to, "
+               "and NUL or CON are written as they stand.");
+#endif
     app.require_subcommand(1);
     app.fallthrough();
 
