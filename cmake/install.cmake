@@ -1,36 +1,126 @@
-# Installation as a C++ library: headers, the driver, the platform services
-# for Linux hosts, a CMake package and a pkg-config file. Targets of the
-# virtual board and the command-line host add themselves through
-# PCIGRAB_INSTALL_TARGETS.
+# Installation: the driver, the virtual host library with its C interface,
+# the platform services for Linux hosts, the headers, a CMake package
+# (find_package(pcigrab): pcigrab::pcigrab, pcigrab::sim, pcigrab::headers,
+# pcigrab::platform), pkg-config files (pcigrab, pcigrab-sim) that find
+# their prefix from their own place, and the toolchain file a consumer
+# configures with. Programs that other directories add to
+# PCIGRAB_INSTALL_TARGETS (pcigrab-sim) go in too.
+#
+# Components, for packages built on top:
+#   runtime  the shared libraries (and on Windows the DLLs)
+#   dev      headers, the CMake package, pkg-config files, the toolchain
+#            file, the libraries' link names and import libraries
+#   tools    the command-line host
 include(CMakePackageConfigHelpers)
 
-install(DIRECTORY include/pcigrab DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+set(PCIGRAB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pcigrab)
 
-set(_pcigrab_install pcigrab pcigrab_headers)
+install(DIRECTORY include/pcigrab DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+
+# Names in the package: pcigrab::headers, pcigrab::platform, pcigrab::sim.
+set_target_properties(pcigrab_headers PROPERTIES EXPORT_NAME headers)
+add_library(pcigrab::pcigrab ALIAS pcigrab)
+add_library(pcigrab::headers ALIAS pcigrab_headers)
+
+# The driver keeps the plain name libpcigrab.so, without a versioned
+# SONAME: hosts load it by that name at run time (as pcigrab.dll on
+# Windows), and with a versioned SONAME only a development package would
+# hold the plain name. The libraries that hosts link against follow the
+# shared-library conventions: libpcigrab_sim.so.0 and
+# libpcigrab_platform.so.0. The virtual host library finds the driver
+# beside itself ($ORIGIN) when it is asked to load it by name.
+set(_pcigrab_libraries pcigrab pcigrab_headers)
 if(TARGET pcigrab_platform)
-  list(APPEND _pcigrab_install pcigrab_platform)
+  set_target_properties(pcigrab_platform PROPERTIES EXPORT_NAME platform
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  add_library(pcigrab::platform ALIAS pcigrab_platform)
+  list(APPEND _pcigrab_libraries pcigrab_platform)
 endif()
-get_property(_extra GLOBAL PROPERTY PCIGRAB_INSTALL_TARGETS)
-list(APPEND _pcigrab_install ${_extra})
+if(TARGET pcigrab_sim)
+  set_target_properties(pcigrab_sim PROPERTIES EXPORT_NAME sim)
+  if(NOT WIN32)
+    set_target_properties(pcigrab_sim PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+      INSTALL_RPATH "$ORIGIN")
+  endif()
+  add_library(pcigrab::sim ALIAS pcigrab_sim)
+  if(WIN32)
+    # razade.dll and its import library, for hosts built with mingw; not in
+    # the CMake package (it links the host operations through an import
+    # library of this build).
+    install(TARGETS pcigrab_sim
+      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  else()
+    list(APPEND _pcigrab_libraries pcigrab_sim)
+  endif()
+endif()
 
-install(TARGETS ${_pcigrab_install}
+install(TARGETS ${_pcigrab_libraries}
   EXPORT pcigrabTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(EXPORT pcigrabTargets NAMESPACE pcigrab:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pcigrab)
+get_property(_pcigrab_programs GLOBAL PROPERTY PCIGRAB_INSTALL_TARGETS)
+if(_pcigrab_programs)
+  install(TARGETS ${_pcigrab_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
 
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake.in
-  "@PACKAGE_INIT@\ninclude(\"\${CMAKE_CURRENT_LIST_DIR}/pcigrabTargets.cmake\")\ncheck_required_components(pcigrab)\n")
+install(EXPORT pcigrabTargets NAMESPACE pcigrab:: DESTINATION ${PCIGRAB_CMAKE_DIR} COMPONENT dev)
+
+# The package needs Threads for the virtual host library, and refuses a
+# consumer that does not build 32-bit code (the version file compares the
+# pointer size).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake.in [=[
+@PACKAGE_INIT@
+include(CMakeFindDependencyMacro)
+if(NOT WIN32)
+  find_dependency(Threads)
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/pcigrabTargets.cmake")
+# The toolchain file to configure a 32-bit consumer with.
+set(PCIGRAB_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/@PCIGRAB_TOOLCHAIN_NAME@")
+check_required_components(pcigrab)
+]=])
+if(WIN32)
+  set(PCIGRAB_TOOLCHAIN_NAME i686-w64-mingw32.cmake)
+else()
+  set(PCIGRAB_TOOLCHAIN_NAME i386-linux-gnu.cmake)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pcigrab)
+  INSTALL_DESTINATION ${PCIGRAB_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/pcigrab)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/${PCIGRAB_TOOLCHAIN_NAME}
+  DESTINATION ${PCIGRAB_CMAKE_DIR} COMPONENT dev)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pcigrab.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pcigrab.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pcigrab.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# pkg-config files: the prefix is found from the file's own place
+# (${pcfiledir}), so the package can be installed anywhere with --prefix.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  message(FATAL_ERROR "pkg-config files need CMAKE_INSTALL_LIBDIR relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
+endif()
+set(PCIGRAB_PC_TO_PREFIX "..")
+string(REGEX MATCHALL "[^/]+" _pcigrab_libdir_parts "${CMAKE_INSTALL_LIBDIR}")
+foreach(_part IN LISTS _pcigrab_libdir_parts)
+  string(APPEND PCIGRAB_PC_TO_PREFIX "/..")
+endforeach()
+if(WIN32)
+  set(PCIGRAB_PC_ARCH_FLAGS "")
+  set(PCIGRAB_PC_SIM_PRIVATE "")
+else()
+  set(PCIGRAB_PC_ARCH_FLAGS "-m32 ")
+  set(PCIGRAB_PC_SIM_PRIVATE "-lpthread")
+  if(CMAKE_DL_LIBS)
+    string(APPEND PCIGRAB_PC_SIM_PRIVATE " -l${CMAKE_DL_LIBS}")
+  endif()
+endif()
+foreach(_pc pcigrab pcigrab-sim)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${_pc}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${_pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endforeach()

@@ -101,3 +101,22 @@ if(PCIGRAB_TESTS AND NOT TARGET GTest::gtest)
     "# GoogleTest is part of this build: its targets GTest::gtest and GTest::gtest_main exist.\n")
   set(GTest_DIR ${PROJECT_BINARY_DIR}/gtest-package CACHE PATH "" FORCE)
 endif()
+
+# Hosts that link pcigrab.dll (the C interface of the virtual host, its
+# example and tests) call the thirteen exports as __stdcall functions,
+# under their decorated names (_InitImageBoard@4). The linker's own import
+# library names them undecorated, so it is made again after each link,
+# with dlltool --kill-at, from the decorated names of pcigrab.def: the
+# decorated symbols, imported by the undecorated names.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/platform/pcigrab.def _pcigrab_def_exports REGEX "=")
+set(_pcigrab_import_def "LIBRARY pcigrab.dll\nEXPORTS\n")
+foreach(_line IN LISTS _pcigrab_def_exports)
+  string(REGEX REPLACE "^.*= *([A-Za-z_]+@[0-9]+).*$" "\\1" _decorated "${_line}")
+  string(APPEND _pcigrab_import_def "    ${_decorated}\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/platform/pcigrab-import.def "${_pcigrab_import_def}")
+add_custom_command(TARGET pcigrab POST_BUILD
+  COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${PROJECT_BINARY_DIR}/platform/pcigrab-import.def
+          --dllname pcigrab.dll --output-lib $<TARGET_LINKER_FILE:pcigrab>
+  COMMENT "Import library of pcigrab.dll with the exports' __stdcall names"
+  VERBATIM)

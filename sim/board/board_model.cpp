@@ -40,6 +40,8 @@ BoardModel::BoardModel(int32_t type, uint16_t location, HostMemory &memory, Trac
 void BoardModel::reset(uint64_t t)
 {
     std::fill(std::begin(regs_), std::end(regs_), 0u);
+    selected_ = static_cast<uint8_t>(decodeSelectedInput());
+    forgetStatus();
     command_ = 0;
     cacheLatency_ = 0;
     bar0_ = 0;
@@ -70,7 +72,7 @@ void BoardModel::reset(uint64_t t)
 
 /* ---- inputs and timing ---- */
 
-int BoardModel::selectedInput() const
+int BoardModel::decodeSelectedInput() const
 {
     switch (layout_.input) {
     case InputSelect::R4CBits7:
@@ -100,6 +102,7 @@ void BoardModel::setInput(int index, const InputConfig &config, uint64_t t)
     if (selected && state_ == State::Active)
         abortField(t, kCutInputChanged);
     inputs_[index & 3] = c;
+    forgetStatus();
     recomputeNextEvent();
 }
 
@@ -114,7 +117,16 @@ int64_t BoardModel::fieldIndexAt(uint64_t t) const
     const uint64_t phase = inputs_[selectedInput()].phaseUs;
     if (t < phase)
         return -1;
-    return static_cast<int64_t>((t - phase) / period);
+    /* A driver's wait reads the status every microsecond of one field:
+     * the field found last answers without a division. */
+    FieldSpan &c = lastField_;
+    if (c.period == period && c.phase == phase && t >= c.startUs && t - c.startUs < period)
+        return c.index;
+    c.period = period;
+    c.phase = phase;
+    c.index = static_cast<int64_t>((t - phase) / period);
+    c.startUs = phase + static_cast<uint64_t>(c.index) * period;
+    return c.index;
 }
 
 int64_t BoardModel::fieldStartSigned(int64_t n) const
@@ -159,6 +171,7 @@ void BoardModel::recomputeNextEvent()
 
 void BoardModel::faultsChanged(uint64_t t)
 {
+    forgetStatus();
     if (state_ == State::Active && !signalAt(t)) {
         note(TraceKind::SignalLost, t, 0, 0, 0);
         abortField(t, kCutSignalLost);
@@ -166,8 +179,9 @@ void BoardModel::faultsChanged(uint64_t t)
     recomputeNextEvent();
 }
 
-void BoardModel::runTo(uint64_t t)
+void BoardModel::runEvents(uint64_t t)
 {
+    forgetStatus();
     if (t <= processedUs_) {
         recomputeNextEvent();
         return;
@@ -418,7 +432,7 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
     /* The window's lines, and the pixel cut by the line's end, if any. */
     const FieldWindow window(cache_, g.picture, g.size, f.frame, f.field, g.x0, pixels, g.levels, g.layout);
     const FieldWindow cut(cache_, g.picture, g.size, f.frame, f.field, g.x0 + pixels, 1, g.levels, g.layout);
-    HostMemory::Reader memory(memory_);
+    HostMemory::Reader memory(memory_, memoryCache_);
     for (int32_t k = 0; k < g.lines; ++k) {
         const uint32_t addr = base + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
         uint8_t *dst = memory.translate(addr, bytes);
@@ -463,7 +477,7 @@ void BoardModel::readField(const FieldTransfer &f, const Geometry &g, uint64_t t
     const size_t bytes = static_cast<size_t>(g.lineBytes);
     const int32_t width = std::min(pixels, output_.width);
 
-    HostMemory::Reader memory(memory_);
+    HostMemory::Reader memory(memory_, memoryCache_);
     for (int32_t k = 0; k < g.lines; ++k) {
         const uint32_t addr = base + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
         const uint8_t *src = memory.translate(addr, bytes);
@@ -514,7 +528,8 @@ uint32_t BoardModel::registerValue(uint16_t r) const
 
 uint32_t BoardModel::read(uint16_t r, uint64_t t)
 {
-    updateMeasurement(t);
+    if (measRequest_ && !measLatched_)
+        updateMeasurement(t);
     uint32_t v = 0;
     switch (r) {
     case offset::kVendorDevice:
@@ -539,13 +554,15 @@ uint32_t BoardModel::read(uint16_t r, uint64_t t)
         v = deviceIndex(r) >= 0 ? regs_[deviceIndex(r)] : 0;
         break;
     }
-    trace_.record(TraceEntry{t, type_, v, 0, location_, r, TraceKind::Read});
+    if (trace_.enabled())
+        trace_.record(TraceEntry{t, type_, v, 0, location_, r, TraceKind::Read});
     return v;
 }
 
 void BoardModel::write(uint16_t r, uint32_t value, uint64_t t, bool fromIsr)
 {
     const bool lutPort = r == offset::kR58 && layout_.lut && (reg(offset::kR40) & ctlB::kLutAccess);
+    forgetStatus();
     trace_.record(
         TraceEntry{t, type_, value, lutPort ? 1u : 0u, location_, r, fromIsr ? TraceKind::IsrWrite : TraceKind::Write});
     eventTimeUs_ = t;
@@ -567,6 +584,7 @@ void BoardModel::write(uint16_t r, uint32_t value, uint64_t t, bool fromIsr)
         return;
     const int inputBefore = selectedInput();
     regs_[i] = value;
+    selected_ = static_cast<uint8_t>(decodeSelectedInput());
 
     switch (r) {
     case offset::kR40:
@@ -596,7 +614,42 @@ void BoardModel::write(uint16_t r, uint32_t value, uint64_t t, bool fromIsr)
     updateRunState(t);
 }
 
-uint32_t BoardModel::status(uint64_t t) const
+uint32_t BoardModel::refreshStatus(uint64_t t) const
+{
+    statusValue_ = computeStatus(t);
+    statusFromUs_ = t;
+    statusUntilUs_ = statusChangeAfter(t);
+    return statusValue_;
+}
+
+/* The first time after t at which anything the status depends on may
+ * change by itself: a fault window's edge, the end of the field's blanking
+ * or the field's end, a step of the measurement handshake. */
+uint64_t BoardModel::statusChangeAfter(uint64_t t) const
+{
+    uint64_t next = kForever;
+    auto edge = [&](int64_t e) {
+        if (e > static_cast<int64_t>(t) && static_cast<uint64_t>(e) < next)
+            next = static_cast<uint64_t>(e);
+    };
+    for (const FaultWindow &w : faults_) {
+        if (w.fromUs > t)
+            next = std::min(next, w.fromUs);
+        if (w.untilUs > t)
+            next = std::min(next, w.untilUs);
+    }
+    const int64_t n = fieldIndexAt(t);
+    edge(fieldStartSigned(n) + static_cast<int64_t>(timing().blankUs));
+    edge(fieldStartSigned(n + 1));
+    if (measRequest_) {
+        const int64_t rise = static_cast<int64_t>(measStartUs_ + kHandshakeDelayUs);
+        edge(rise);
+        edge(rise + kHandshakeHighUs);
+    }
+    return next;
+}
+
+uint32_t BoardModel::computeStatus(uint64_t t) const
 {
     uint32_t s = 0;
     const InputConfig &in = inputs_[selectedInput()];
@@ -657,7 +710,8 @@ void BoardModel::deviceEvent(TraceKind kind, uint16_t r, uint32_t value, uint32_
 
 void BoardModel::note(TraceKind kind, uint64_t t, uint16_t r, uint32_t value, uint32_t aux)
 {
-    trace_.record(TraceEntry{t, type_, value, aux, location_, r, kind});
+    if (trace_.enabled())
+        trace_.record(TraceEntry{t, type_, value, aux, location_, r, kind});
 }
 
 Levels BoardModel::levels() const
@@ -724,6 +778,7 @@ void BoardModel::updateMeasurement(uint64_t t)
         return;
     measValue_ = signalAt(ready) ? measurementOf(inputs_[selectedInput()]) : 0;
     measLatched_ = true;
+    forgetStatus();
     note(TraceKind::Measurement, ready, 0, measValue_, 0);
 }
 

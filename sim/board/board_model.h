@@ -44,11 +44,11 @@
 
 #include "board/board_layout.h"
 #include "board/board_registers.h"
-#include "host/host_memory.h"
-#include "pictures/test_pattern.h"
 #include "board/serial_devices.h"
 #include "board/sim_types.h"
+#include "host/host_memory.h"
 #include "host/trace.h"
+#include "pictures/test_pattern.h"
 
 namespace pcigrab::sim {
 
@@ -78,8 +78,17 @@ class BoardModel : private DeviceEvents {
     /* Power-on state at time t. */
     void reset(uint64_t t);
 
-    /* Runs the board up to time t (never backwards). */
-    void runTo(uint64_t t);
+    /* Runs the board up to time t (never backwards). Nothing happens
+     * before the next event: every change of state works it out again. */
+    void runTo(uint64_t t)
+    {
+        if (t < nextEventUs_) {
+            if (t > processedUs_)
+                processedUs_ = t;
+            return;
+        }
+        runEvents(t);
+    }
     /* The time of the next thing the board must do by itself. */
     uint64_t nextEventUs() const { return nextEventUs_; }
 
@@ -87,12 +96,17 @@ class BoardModel : private DeviceEvents {
     void write(uint16_t reg, uint32_t value, uint64_t t, bool fromIsr);
 
     /* Status register at time t, without side effects. */
-    uint32_t status(uint64_t t) const;
+    uint32_t status(uint64_t t) const
+    {
+        if (t >= statusFromUs_ && t < statusUntilUs_)
+            return statusValue_;
+        return refreshStatus(t);
+    }
 
     /* inputs */
     void setInput(int index, const InputConfig &config, uint64_t t);
     const InputConfig &input(int index) const { return inputs_[index & 3]; }
-    int selectedInput() const;
+    int selectedInput() const { return selected_; }
     bool signalAt(uint64_t t) const;
     const StandardTiming &timing() const;
     int64_t fieldIndexAt(uint64_t t) const;
@@ -141,11 +155,25 @@ class BoardModel : private DeviceEvents {
         uint8_t input = 0;
     };
 
+    /* The field a time falls in, as last found. */
+    struct FieldSpan {
+        uint64_t period = 0;
+        uint64_t phase = 0;
+        uint64_t startUs = 0;
+        int64_t index = -1;
+    };
+
     bool familyA() const { return layout_.family == Family::A; }
+    int decodeSelectedInput() const;
+    uint32_t computeStatus(uint64_t t) const;
+    uint32_t refreshStatus(uint64_t t) const;
+    uint64_t statusChangeAfter(uint64_t t) const;
+    void forgetStatus() { statusUntilUs_ = 0; }
     uint32_t reg(uint16_t off) const { return regs_[deviceIndex(off)]; }
     bool fault(Fault f, uint64_t t) const { return faults_[static_cast<int>(f)].activeAt(t); }
 
     /* events */
+    void runEvents(uint64_t t);
     void recomputeNextEvent();
     uint64_t nextBoundaryAfter(uint64_t t) const;
     uint64_t nextSignalChangeAfter(uint64_t t) const;
@@ -182,6 +210,7 @@ class BoardModel : private DeviceEvents {
     const BoardLayout &layout_;
     const uint16_t location_;
     HostMemory &memory_;
+    HostMemory::Cache memoryCache_;
     Trace &trace_;
     const std::array<FaultWindow, kFaultCount> &faults_;
     InterruptLine &line_;
@@ -191,6 +220,14 @@ class BoardModel : private DeviceEvents {
     uint32_t cacheLatency_ = 0;
     uint32_t bar0_ = 0;
     std::array<InputConfig, 4> inputs_{};
+    uint8_t selected_ = 0; /* the input the registers select */
+    mutable FieldSpan lastField_;
+    /* The status register as computed at statusFromUs_, the same until
+     * statusUntilUs_ unless the state changes: a driver's wait reads it
+     * every microsecond. */
+    mutable uint32_t statusValue_ = 0;
+    mutable uint64_t statusFromUs_ = 0;
+    mutable uint64_t statusUntilUs_ = 0;
 
     /* time */
     uint64_t processedUs_ = 0;

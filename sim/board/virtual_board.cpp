@@ -22,9 +22,9 @@ std::string regionName(uint16_t loc, const char *what)
 } // namespace
 
 VirtualBoard::VirtualBoard(VirtualHost &host, const BoardConfig &config, uint16_t location,
-                           std::shared_ptr<Session> session)
+                           std::shared_ptr<Session> session, BoardPort &port)
     : host_(host), type_(config.type), location_(location), session_(std::move(session)),
-      info_(std::make_unique<BoardInfo>()),
+      info_(std::make_unique<BoardInfo>()), mutex_(port.mutex),
       model_(config.type, location, host.memory(), session_->trace(), faults_, *this),
       isr_(*info_, layoutFor(config.type).family == Family::A, faults_)
 {
@@ -184,7 +184,7 @@ std::vector<MemoryRegion> VirtualBoard::regions() const
 
 void VirtualBoard::setInput(int index, const InputConfig &config)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
     model_.setInput(index, config, now);
@@ -193,51 +193,53 @@ void VirtualBoard::setInput(int index, const InputConfig &config)
 
 InputConfig VirtualBoard::input(int index) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.input(index);
 }
 
 int VirtualBoard::selectedInput() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.selectedInput();
 }
 
 void VirtualBoard::setFault(Fault fault, uint64_t fromUs, uint64_t untilUs)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
     faults_[static_cast<int>(fault)] = FaultWindow{fromUs, untilUs};
+    noteStatusFaults();
     model_.faultsChanged(now);
     publishNextEvent();
 }
 
 void VirtualBoard::clearFault(Fault fault)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
     faults_[static_cast<int>(fault)] = FaultWindow{};
+    noteStatusFaults();
     model_.faultsChanged(now);
     publishNextEvent();
 }
 
 bool VirtualBoard::faultActive(Fault fault) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return faults_[static_cast<int>(fault)].activeAt(session_->nowUs());
 }
 
 void VirtualBoard::setHostNotifies(bool notifies)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     isr_.setNotifies(notifies);
 }
 
 IsrStats VirtualBoard::isr() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return isr_.stats();
 }
 
@@ -245,7 +247,7 @@ IsrStats VirtualBoard::isr() const
 
 void VirtualBoard::reset()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
     model_.reset(now);
@@ -255,120 +257,128 @@ void VirtualBoard::reset()
 
 uint32_t VirtualBoard::registerValue(uint16_t reg) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.registerValue(reg);
 }
 
 uint32_t VirtualBoard::peekStatus() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     const uint64_t now = session_->nowUs();
     return stuckStatus(model_.status(now), now);
 }
 
 LutTable VirtualBoard::lut() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.lut();
 }
 
 std::array<uint8_t, 256> VirtualBoard::busDeviceRegisters() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.busDevice().regs();
 }
 
 uint32_t VirtualBoard::busDeviceStores() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.busDevice().stores();
 }
 
 std::array<uint8_t, 4> VirtualBoard::threeWireSettings() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     const ThreeWireDevice &w = model_.threeWire();
     return {w.setting(0), w.setting(1), w.setting(2), w.setting(3)};
 }
 
 uint32_t VirtualBoard::threeWireWords() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.threeWire().words();
 }
 
 uint16_t VirtualBoard::lastThreeWireWord() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.threeWire().lastWord();
 }
 
 Levels VirtualBoard::levels() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.levels();
 }
 
 OutputPicture VirtualBoard::outputPicture() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.outputPicture();
 }
 
 std::vector<FieldTransfer> VirtualBoard::transfers() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return {model_.transfers().begin(), model_.transfers().end()};
 }
 
 void VirtualBoard::clearTransfers()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     model_.clearTransfers();
 }
 
 DmaStats VirtualBoard::dmaStats() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.dmaStats();
 }
 
 bool VirtualBoard::acquiring() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.acquiring();
 }
 
 uint16_t VirtualBoard::measuredValue() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.measuredValue();
 }
 
 StandardTiming VirtualBoard::timing() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.timing();
 }
 
 uint64_t VirtualBoard::fieldStartUs(int64_t n) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.fieldStartUs(n);
 }
 
 int64_t VirtualBoard::fieldIndexAt(uint64_t t) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return model_.fieldIndexAt(t);
 }
 
 /* ---- entries of the virtual host ---- */
 
+void VirtualBoard::noteStatusFaults()
+{
+    statusFaults_ = faults_[static_cast<int>(Fault::StatusStuckLow)].fromUs != kForever ||
+                    faults_[static_cast<int>(Fault::StatusStuckHigh)].fromUs != kForever;
+}
+
 /* A dead board's status register reads a constant, whatever the board
  * itself is doing. */
 uint32_t VirtualBoard::stuckStatus(uint32_t status, uint64_t t) const
 {
+    if (!statusFaults_)
+        return status;
     if (faults_[static_cast<int>(Fault::StatusStuckLow)].activeAt(t))
         return 0x00000000u;
     if (faults_[static_cast<int>(Fault::StatusStuckHigh)].activeAt(t))
@@ -378,7 +388,12 @@ uint32_t VirtualBoard::stuckStatus(uint32_t status, uint64_t t) const
 
 uint32_t VirtualBoard::hostRead(uint16_t reg)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
+    return hostReadLocked(reg);
+}
+
+uint32_t VirtualBoard::hostReadLocked(uint16_t reg)
+{
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
     uint32_t v = model_.read(reg, now);
@@ -390,7 +405,12 @@ uint32_t VirtualBoard::hostRead(uint16_t reg)
 
 void VirtualBoard::hostWrite(uint16_t reg, uint32_t value)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
+    hostWriteLocked(reg, value);
+}
+
+void VirtualBoard::hostWriteLocked(uint16_t reg, uint32_t value)
+{
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
     model_.write(reg, value, now, false);
@@ -399,7 +419,7 @@ void VirtualBoard::hostWrite(uint16_t reg, uint32_t value)
 
 void VirtualBoard::hostSetIrq(uint16_t mode, TransferBlock *block)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     const uint64_t now = session_->nowUs();
     model_.runTo(now);
     model_.noteCall(TraceKind::SetIrq, now, mode, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block)));
@@ -409,7 +429,7 @@ void VirtualBoard::hostSetIrq(uint16_t mode, TransferBlock *block)
 
 void VirtualBoard::hostFreeing(const void *begin, size_t bytes)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     isr_.forgetBlockIn(begin, bytes);
     /* The record belongs to the thread that drives the board, the one of
      * its session: a free on another thread's session leaves it alone. */
@@ -423,7 +443,7 @@ void VirtualBoard::hostFreeing(const void *begin, size_t bytes)
 
 void VirtualBoard::runTo(uint64_t t)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     model_.runTo(t);
     publishNextEvent();
 }

@@ -2,7 +2,9 @@
  * memory of its capture targets, and the host's interrupt service.
  *
  * Made by VirtualHost::createBoard. Every method may be called from any
- * thread; the board has a lock of its own. A board runs on the clock of the
+ * thread; the board has a lock of its own, the one of its location's port
+ * (virtual_host.h), so that a register access takes it without looking
+ * the board up anywhere else. A board runs on the clock of the
  * session it was created in (see session.h). */
 #ifndef PCIGRAB_SIM_VIRTUAL_BOARD_H
 #define PCIGRAB_SIM_VIRTUAL_BOARD_H
@@ -15,11 +17,12 @@
 #include <vector>
 
 #include "board/board_model.h"
+#include "board/sim_types.h"
 #include "host/host_memory.h"
 #include "host/interrupt_service.h"
-#include "pcigrab/records.h"
+#include "host/quick_lock.h"
 #include "host/session.h"
-#include "board/sim_types.h"
+#include "pcigrab/records.h"
 
 namespace pcigrab::sim {
 
@@ -54,6 +57,7 @@ struct BoardConfig {
 };
 
 class VirtualHost;
+struct BoardPort;
 
 class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private InterruptLine {
   public:
@@ -120,20 +124,34 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     /* Entries of the virtual host. */
     uint32_t hostRead(uint16_t reg);
     void hostWrite(uint16_t reg, uint32_t value);
+    /* The same with the board's lock held by the caller. */
+    uint32_t hostReadLocked(uint16_t reg);
+    void hostWriteLocked(uint16_t reg, uint32_t value);
     void hostSetIrq(uint16_t mode, TransferBlock *block);
     /* Memory at [begin, begin + bytes) is being freed. */
     void hostFreeing(const void *begin, size_t bytes);
-    bool hasEventBy(uint64_t t) const { return nextEventUs_.load(std::memory_order_acquire) <= t; }
+    bool hasEventBy(uint64_t t) const { return nextEventUs() <= t; }
+    uint64_t nextEventUs() const { return nextEventUs_.load(std::memory_order_acquire); }
     void runTo(uint64_t t);
 
   private:
     friend class VirtualHost;
-    VirtualBoard(VirtualHost &host, const BoardConfig &config, uint16_t location, std::shared_ptr<Session> session);
+    VirtualBoard(VirtualHost &host, const BoardConfig &config, uint16_t location, std::shared_ptr<Session> session,
+                 BoardPort &port);
     bool allocateTargets(const BoardConfig &config);
     void fillInfo(const BoardConfig &config);
     void interrupt(uint64_t t) override;
-    void publishNextEvent() { nextEventUs_.store(model_.nextEventUs(), std::memory_order_release); }
+    void publishNextEvent()
+    {
+        const uint64_t next = model_.nextEventUs();
+        if (next == publishedUs_)
+            return;
+        publishedUs_ = next;
+        nextEventUs_.store(next, std::memory_order_release);
+        session_->expectEventAt(next);
+    }
     uint32_t stuckStatus(uint32_t status, uint64_t t) const;
+    void noteStatusFaults();
     static constexpr uint16_t kStatusRegister = 0x40;
 
     VirtualHost &host_;
@@ -143,16 +161,18 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     std::unique_ptr<BoardInfo> info_;
     std::unique_ptr<TransferBlock> hostTransfer_;
     std::array<FaultWindow, kFaultCount> faults_{};
+    bool statusFaults_ = false; /* a window of a stuck status register is set */
     MemoryRegion main_, second_, screen_;
     std::vector<MemoryRegion> blocks_;
     std::vector<BlockEntry> blockList_;
     int32_t mainFrames_ = 0;
     int32_t screenFrames_ = 0;
 
-    mutable std::mutex mutex_;
+    QuickLock &mutex_; /* the port's */
     BoardModel model_;
     InterruptService isr_;
     std::atomic<uint64_t> nextEventUs_{kForever};
+    uint64_t publishedUs_ = kForever; /* under the lock: nextEventUs_ as last stored */
 };
 
 } // namespace pcigrab::sim

@@ -21,14 +21,16 @@ struct pcigrab_sim_board {
 
 namespace pcigrab::sim::capi {
 
-/* Keeps the message for pcigrab_sim_last_error and answers the status.
- * mingw's C++ library formats with its own printf (%zu and all), which the
- * compiler checks as gnu_printf; plain printf there means Microsoft's. */
-#ifdef __MINGW32__
-int fail(int status, const char *format, ...) __attribute__((format(gnu_printf, 2, 3)));
+/* mingw's printf checks follow the system's run-time unless told that the
+ * C99 formatting (%zu, %lld) of its own stdio is used, as in C++. */
+#if defined(__MINGW32__)
+#define PCIGRAB_CAPI_PRINTF __attribute__((format(gnu_printf, 2, 3)))
 #else
-int fail(int status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+#define PCIGRAB_CAPI_PRINTF __attribute__((format(printf, 2, 3)))
 #endif
+
+/* Keeps the message for pcigrab_sim_last_error and answers the status. */
+int fail(int status, const char *format, ...) PCIGRAB_CAPI_PRINTF;
 
 /* PCIGRAB_SIM_ERR_NULL, naming the argument. */
 int nullArgument(const char *function, const char *argument);

@@ -1,5 +1,6 @@
 #include "host/host_memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -15,74 +16,107 @@ uint64_t alignUp(uint64_t v, uint64_t a)
 
 } // namespace
 
-uint32_t HostMemory::findRange(size_t bytes) const
+std::shared_ptr<const HostMemory::Table> HostMemory::table(uint64_t *generation) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != nullptr)
+        *generation = generation_.load(std::memory_order_relaxed);
+    return table_;
+}
+
+uint32_t HostMemory::findRange(const Table &table, size_t bytes) const
 {
     const uint64_t span = alignUp(bytes == 0 ? 1 : bytes, kAlignment);
     uint64_t candidate = kFirstBusAddress;
-    for (const auto &[bus, entry] : entries_) {
-        if (candidate + span + kGuard <= bus)
+    for (const Entry &entry : table.entries) {
+        if (candidate + span + kGuard <= entry.region.busAddress)
             break;
-        candidate = alignUp(static_cast<uint64_t>(bus) + entry.region.bytes + kGuard, kAlignment);
+        candidate = alignUp(static_cast<uint64_t>(entry.region.busAddress) + entry.region.bytes + kGuard, kAlignment);
     }
     if (candidate + span - 1 > kLastBusAddress)
         return 0;
     return static_cast<uint32_t>(candidate);
 }
 
+/* A new table with the entry in its place by bus address; the caller holds
+ * the lock. */
+void HostMemory::publish(Entry entry)
+{
+    auto next = std::make_shared<Table>();
+    next->entries.reserve(table_->entries.size() + 1);
+    bool placed = false;
+    for (const Entry &e : table_->entries) {
+        if (!placed && entry.region.busAddress < e.region.busAddress) {
+            next->entries.push_back(std::move(entry));
+            placed = true;
+        }
+        next->entries.push_back(e);
+    }
+    if (!placed)
+        next->entries.push_back(std::move(entry));
+    table_ = std::move(next);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
 MemoryRegion HostMemory::allocate(size_t bytes, const std::string &name)
 {
-    std::unique_ptr<uint8_t[]> owned(new (std::nothrow) uint8_t[bytes == 0 ? 1 : bytes]);
+    std::shared_ptr<uint8_t[]> owned(new (std::nothrow) uint8_t[bytes == 0 ? 1 : bytes]);
     if (!owned)
         return {};
     std::memset(owned.get(), 0, bytes == 0 ? 1 : bytes);
     std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t bus = findRange(bytes);
+    const uint32_t bus = findRange(*table_, bytes);
     if (bus == 0)
         return {};
-    Entry entry{MemoryRegion{bus, owned.get(), bytes, name}, std::move(owned)};
-    MemoryRegion out = entry.region;
-    entries_.emplace(bus, std::move(entry));
+    MemoryRegion out{bus, owned.get(), bytes, name};
+    publish(Entry{out, std::move(owned)});
     return out;
 }
 
 MemoryRegion HostMemory::registerExternal(uint8_t *data, size_t bytes, const std::string &name)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t bus = findRange(bytes);
+    const uint32_t bus = findRange(*table_, bytes);
     if (bus == 0 || data == nullptr)
         return {};
-    Entry entry{MemoryRegion{bus, data, bytes, name}, nullptr};
-    entries_.emplace(bus, std::move(entry));
-    return MemoryRegion{bus, data, bytes, name};
+    MemoryRegion out{bus, data, bytes, name};
+    publish(Entry{out, nullptr});
+    return out;
 }
 
 void HostMemory::release(uint32_t busAddress)
 {
+    std::shared_ptr<const Table> old;
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.erase(busAddress);
+    auto next = std::make_shared<Table>();
+    next->entries.reserve(table_->entries.size());
+    for (const Entry &e : table_->entries)
+        if (e.region.busAddress != busAddress)
+            next->entries.push_back(e);
+    old = std::move(table_);
+    table_ = std::move(next);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-const MemoryRegion *HostMemory::find(uint32_t bus, size_t len) const
+const MemoryRegion *HostMemory::Table::find(uint32_t bus, size_t len) const
 {
-    auto it = entries_.upper_bound(bus);
-    if (it == entries_.begin())
+    auto it = std::upper_bound(entries.begin(), entries.end(), bus,
+                               [](uint32_t b, const Entry &e) { return b < e.region.busAddress; });
+    if (it == entries.begin())
         return nullptr;
-    --it;
-    const MemoryRegion &r = it->second.region;
+    const MemoryRegion &r = (it - 1)->region;
     return r.contains(bus, len) ? &r : nullptr;
 }
 
 uint8_t *HostMemory::translate(uint32_t bus, size_t len) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const MemoryRegion *r = find(bus, len);
-    return r ? r->data + (bus - r->busAddress) : nullptr;
+    return Reader(*this).translate(bus, len);
 }
 
 bool HostMemory::regionOf(uint32_t bus, MemoryRegion *out) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const MemoryRegion *r = find(bus, 1);
+    const std::shared_ptr<const Table> t = table();
+    const MemoryRegion *r = t->find(bus, 1);
     if (r == nullptr)
         return false;
     if (out != nullptr)
@@ -92,10 +126,10 @@ bool HostMemory::regionOf(uint32_t bus, MemoryRegion *out) const
 
 std::vector<MemoryRegion> HostMemory::regions() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::shared_ptr<const Table> t = table();
     std::vector<MemoryRegion> out;
-    for (const auto &[bus, entry] : entries_)
-        out.push_back(entry.region);
+    for (const Entry &e : t->entries)
+        out.push_back(e.region);
     return out;
 }
 

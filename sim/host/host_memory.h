@@ -8,13 +8,20 @@
  * the two writes to the wrong place and is seen doing so. A transfer that
  * is not wholly inside one region is not made.
  *
- * One HostMemory serves the whole process; it may be used from any thread. */
+ * One HostMemory serves the whole process; it may be used from any thread.
+ * The map of regions is an immutable table: a change builds a new one and
+ * publishes it, a transfer takes the table of the moment (one short lock to
+ * copy a pointer, once per field) and translates all its lines without
+ * any lock, so boards on different threads never wait for one another.
+ * Memory that the host allocated lives as long as the newest table that
+ * holds it: a region released during a transfer into it is freed when the
+ * transfer is done. */
 #ifndef PCIGRAB_SIM_HOST_MEMORY_H
 #define PCIGRAB_SIM_HOST_MEMORY_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,35 +69,66 @@ class HostMemory {
     bool regionOf(uint32_t bus, MemoryRegion *out) const;
     std::vector<MemoryRegion> regions() const;
 
-    /* Translation for many lines in a row: holds the table and remembers
-     * the last region hit. */
+  private:
+    struct Entry {
+        MemoryRegion region;
+        std::shared_ptr<uint8_t[]> owned; /* null for memory of the caller */
+    };
+    /* The regions by bus address, never changed once published. */
+    struct Table {
+        std::vector<Entry> entries;
+        const MemoryRegion *find(uint32_t bus, size_t len) const;
+    };
+
+  public:
+    /* A board's own copy of the table pointer, taken again only when the
+     * map has changed since: a transfer then touches nothing that another
+     * board writes. A cached table is never used once the map has changed. */
+    class Cache {
+      public:
+        const Table &current(const HostMemory &memory)
+        {
+            const uint64_t generation = memory.generation_.load(std::memory_order_acquire);
+            if (table_ == nullptr || generation != generation_) {
+                table_ = memory.table(&generation_);
+            }
+            return *table_;
+        }
+
+      private:
+        uint64_t generation_ = 0;
+        std::shared_ptr<const Table> table_;
+    };
+
+    /* Translation for many lines in a row: the table of the moment it was
+     * made, and the last region hit. */
     class Reader {
       public:
-        explicit Reader(const HostMemory &memory) : memory_(memory), lock_(memory.mutex_) {}
+        explicit Reader(const HostMemory &memory) : own_(memory.table()), table_(*own_) {}
+        Reader(const HostMemory &memory, Cache &cache) : table_(cache.current(memory)) {}
         uint8_t *translate(uint32_t bus, size_t len)
         {
             if (last_ == nullptr || !last_->contains(bus, len))
-                last_ = memory_.find(bus, len);
+                last_ = table_.find(bus, len);
             return last_ ? last_->data + (bus - last_->busAddress) : nullptr;
         }
 
       private:
-        const HostMemory &memory_;
-        std::lock_guard<std::mutex> lock_;
+        std::shared_ptr<const Table> own_;
+        const Table &table_;
         const MemoryRegion *last_ = nullptr;
     };
 
   private:
-    struct Entry {
-        MemoryRegion region;
-        std::unique_ptr<uint8_t[]> owned;
-    };
+    std::shared_ptr<const Table> table(uint64_t *generation = nullptr) const;
+    uint32_t findRange(const Table &table, size_t bytes) const;
+    void publish(Entry entry);
 
-    uint32_t findRange(size_t bytes) const;
-    const MemoryRegion *find(uint32_t bus, size_t len) const;
-
+    /* Held only to copy or replace the table pointer, and by a change
+     * while it builds the next table. */
     mutable std::mutex mutex_;
-    std::map<uint32_t, Entry> entries_; /* by bus address */
+    std::shared_ptr<const Table> table_ = std::make_shared<const Table>();
+    std::atomic<uint64_t> generation_{1}; /* counts the tables published */
 };
 
 } // namespace pcigrab::sim

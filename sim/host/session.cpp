@@ -60,6 +60,7 @@ void Session::attach(const std::shared_ptr<VirtualBoard> &board)
 {
     std::lock_guard<std::mutex> lock(boardsMutex_);
     boards_.push_back(Slot{board.get(), board});
+    expectEventAt(board->nextEventUs());
 }
 
 void Session::detach(const VirtualBoard *board)
@@ -80,11 +81,12 @@ std::vector<std::shared_ptr<VirtualBoard>> Session::boards() const
     return out;
 }
 
-void Session::syncBoards()
+void Session::runDueBoards()
 {
     const uint64_t now = nowUs();
     /* Boards are collected first and run after the list's lock is given
-     * up: running one may end the last reference to another. */
+     * up: running one may end the last reference to another. Each board
+     * tells the session its next event again, run or not. */
     thread_local std::vector<std::shared_ptr<VirtualBoard>> scratch;
     thread_local bool busy = false;
     std::vector<std::shared_ptr<VirtualBoard>> local;
@@ -93,13 +95,17 @@ void Session::syncBoards()
     busy = true;
     {
         std::lock_guard<std::mutex> lock(boardsMutex_);
+        dueUs_.store(~uint64_t{0}, std::memory_order_release);
         for (const Slot &slot : boards_)
             if (auto p = slot.board.lock())
                 due.push_back(std::move(p));
     }
-    for (auto &board : due)
+    for (auto &board : due) {
         if (board->hasEventBy(now))
             board->runTo(now);
+        else
+            expectEventAt(board->nextEventUs());
+    }
     due.clear();
     if (outer)
         busy = false;

@@ -52,6 +52,13 @@ class Session : public std::enable_shared_from_this<Session> {
     /* Moves the clock forward and runs every board of the session up to
      * the new time. */
     void advanceUs(uint64_t us);
+    /* Moves the clock forward only; true when a board of the session has
+     * something to do by the new time (syncBoards then runs it). */
+    bool advanceClockUs(uint64_t us)
+    {
+        const uint64_t now = nowUs_.fetch_add(us, std::memory_order_acq_rel) + us;
+        return now >= dueUs_.load(std::memory_order_acquire);
+    }
     void runUntilUs(uint64_t t);
     void setAccessCostUs(uint32_t us) { accessCostUs_.store(us); }
     uint32_t accessCostUs() const { return accessCostUs_.load(); }
@@ -82,7 +89,11 @@ class Session : public std::enable_shared_from_this<Session> {
     std::vector<std::shared_ptr<VirtualBoard>> boards() const;
 
     /* Brings every board up to the current time. */
-    void syncBoards();
+    void syncBoards()
+    {
+        if (nowUs() >= dueUs_.load(std::memory_order_acquire))
+            runDueBoards();
+    }
 
   private:
     friend class VirtualBoard;
@@ -90,12 +101,23 @@ class Session : public std::enable_shared_from_this<Session> {
     Session() = default;
     void attach(const std::shared_ptr<VirtualBoard> &board);
     void detach(const VirtualBoard *board);
+    /* A board of the session has something to do at time t. */
+    void expectEventAt(uint64_t t)
+    {
+        uint64_t due = dueUs_.load(std::memory_order_acquire);
+        while (t < due && !dueUs_.compare_exchange_weak(due, t, std::memory_order_acq_rel))
+            ;
+    }
+    void runDueBoards();
 
     std::atomic<uint64_t> nowUs_{0};
     std::atomic<uint32_t> accessCostUs_{1};
     std::atomic<uint32_t> tickCostUs_{1};
     std::atomic<uint32_t> hostTickBase_{0};
     std::atomic<uint32_t> systemTickBase_{0};
+    /* No board of the session has anything to do before this time, so
+     * that moving the clock is a comparison until then. */
+    std::atomic<uint64_t> dueUs_{~uint64_t{0}};
     std::atomic<uint64_t> absentAccesses_{0};
     std::atomic<uint16_t> lastAbsentLocation_{0};
     Trace trace_;

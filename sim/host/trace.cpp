@@ -4,54 +4,66 @@ namespace pcigrab::sim {
 
 void Trace::setLimit(size_t entries)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     limit_ = entries;
 }
 
-void Trace::record(const TraceEntry &entry)
+void Trace::append(const TraceEntry &entry)
 {
-    if (!enabled())
-        return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (entries_.size() >= limit_) {
+    std::lock_guard<QuickLock> lock(mutex_);
+    if (size_ >= limit_) {
         ++dropped_;
         return;
     }
-    entries_.push_back(entry);
+    const size_t chunk = size_ / kChunkEntries;
+    if (chunk == chunks_.size())
+        chunks_.push_back(std::make_unique<Chunk>());
+    chunks_[chunk]->entries[size_ % kChunkEntries] = entry;
+    ++size_;
 }
 
 void Trace::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.clear();
+    std::lock_guard<QuickLock> lock(mutex_);
+    /* The first chunk stays for the next recording. */
+    if (chunks_.size() > 1)
+        chunks_.resize(1);
+    size_ = 0;
     dropped_ = 0;
+}
+
+template <typename Keep> std::vector<TraceEntry> Trace::collect(Keep keep) const
+{
+    std::lock_guard<QuickLock> lock(mutex_);
+    std::vector<TraceEntry> out;
+    out.reserve(size_);
+    for (size_t i = 0; i < size_; ++i) {
+        const TraceEntry &e = chunks_[i / kChunkEntries]->entries[i % kChunkEntries];
+        if (keep(e))
+            out.push_back(e);
+    }
+    return out;
 }
 
 std::vector<TraceEntry> Trace::entries() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
+    return collect([](const TraceEntry &) { return true; });
 }
 
 std::vector<TraceEntry> Trace::entriesOf(uint16_t loc, bool withUnbound) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<TraceEntry> out;
-    for (const TraceEntry &e : entries_)
-        if (e.loc == loc || (withUnbound && e.boardType == 0))
-            out.push_back(e);
-    return out;
+    return collect([=](const TraceEntry &e) { return e.loc == loc || (withUnbound && e.boardType == 0); });
 }
 
 size_t Trace::size() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_.size();
+    std::lock_guard<QuickLock> lock(mutex_);
+    return size_;
 }
 
 uint64_t Trace::dropped() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<QuickLock> lock(mutex_);
     return dropped_;
 }
 

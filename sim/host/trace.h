@@ -4,7 +4,9 @@
  * Entries are small records (kind, time, board, register, value); the text
  * with register names, decoded fields and decoded bus transactions of the
  * board type is made when an entry is described, so that a trace that is
- * on costs little more than an append. The serial lines are recorded as
+ * on costs little more than an append. Entries go into chunks of fixed
+ * size that are never moved or copied as the trace grows; a trace that is
+ * off costs a flag test. The serial lines are recorded as
  * level changes (kind Lines) from which a waveform can be written. */
 #ifndef PCIGRAB_SIM_TRACE_H
 #define PCIGRAB_SIM_TRACE_H
@@ -13,7 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
+
+#include "host/quick_lock.h"
 #include <string>
 #include <vector>
 
@@ -111,7 +116,11 @@ class Trace {
     /* Entries beyond the limit are counted as dropped, not kept. */
     void setLimit(size_t entries);
 
-    void record(const TraceEntry &entry);
+    void record(const TraceEntry &entry)
+    {
+        if (enabled())
+            append(entry);
+    }
     void clear();
 
     std::vector<TraceEntry> entries() const;
@@ -122,11 +131,21 @@ class Trace {
     uint64_t dropped() const;
 
   private:
-    mutable std::mutex mutex_;
+    static constexpr size_t kChunkEntries = 8192;
+    struct Chunk {
+        TraceEntry entries[kChunkEntries];
+    };
+
+    void append(const TraceEntry &entry);
+    template <typename Keep> std::vector<TraceEntry> collect(Keep keep) const;
+
+    /* Held for one entry's copy; each session has its own. */
+    mutable QuickLock mutex_;
     std::atomic<bool> enabled_{false};
     size_t limit_ = 4'000'000;
     uint64_t dropped_ = 0;
-    std::vector<TraceEntry> entries_;
+    size_t size_ = 0;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
 };
 
 /* Name of a register of a board type ("ctl", "status", "window", ...). */

@@ -40,10 +40,22 @@ uint16_t VirtualHost::freeLocation() const
     return 0;
 }
 
+BoardPort &VirtualHost::portOf(uint16_t location)
+{
+    std::atomic<BoardPort *> &slot = ports_[location];
+    BoardPort *port = slot.load(std::memory_order_acquire);
+    if (port == nullptr) {
+        port = new BoardPort(); /* kept for the life of the process, as the host is */
+        slot.store(port, std::memory_order_release);
+    }
+    return *port;
+}
+
 std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config)
 {
     std::shared_ptr<Session> session = config.session ? config.session : Session::currentShared();
     uint16_t loc;
+    BoardPort *port;
     {
         std::lock_guard<std::mutex> lock(boardsMutex_);
         loc = config.location & 0x1FFF;
@@ -52,15 +64,19 @@ std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config
         if (loc == 0 || boards_.count(loc) != 0)
             return nullptr;
         boards_[loc] = Slot{}; /* reserved */
+        port = &portOf(loc);
     }
-    std::shared_ptr<VirtualBoard> board(new VirtualBoard(*this, config, loc, session));
+    std::shared_ptr<VirtualBoard> board(new VirtualBoard(*this, config, loc, session, *port));
     if (!board->allocateTargets(config))
         return nullptr; /* the destructor gives the location back */
     board->fillInfo(config);
     {
         std::lock_guard<std::mutex> lock(boardsMutex_);
         boards_[loc] = Slot{board.get(), board};
-        generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    {
+        std::lock_guard<QuickLock> lock(port->mutex);
+        port->board = board.get();
     }
     session->attach(board);
     return board;
@@ -68,36 +84,29 @@ std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config
 
 void VirtualHost::unregisterBoard(uint16_t location, const VirtualBoard *board)
 {
+    BoardPort *port = ports_[location].load(std::memory_order_acquire);
+    if (port != nullptr) {
+        std::lock_guard<QuickLock> lock(port->mutex);
+        if (port->board == board)
+            port->board = nullptr;
+    }
     std::lock_guard<std::mutex> lock(boardsMutex_);
     auto it = boards_.find(location);
     if (it == boards_.end())
         return;
-    if (it->second.raw == nullptr || it->second.raw == board) {
+    if (it->second.raw == nullptr || it->second.raw == board)
         boards_.erase(it);
-        generation_.fetch_add(1, std::memory_order_acq_rel);
-    }
 }
 
 std::shared_ptr<VirtualBoard> VirtualHost::findBoard(uint16_t location) const
 {
-    /* Every register access looks its board up: each thread keeps the last
-     * board it found while the registry stays as it was. */
-    struct Last {
-        uint64_t generation = 0;
-        uint16_t location = 0;
-        std::weak_ptr<VirtualBoard> board;
-    };
-    thread_local Last last;
-    location &= 0x1FFF;
-    const uint64_t generation = generation_.load(std::memory_order_acquire);
-    if (last.generation == generation && last.location == location)
-        return last.board.lock();
-    std::lock_guard<std::mutex> lock(boardsMutex_);
-    auto it = boards_.find(location);
-    last.generation = generation_.load(std::memory_order_relaxed);
-    last.location = location;
-    last.board = it == boards_.end() ? std::weak_ptr<VirtualBoard>() : it->second.board;
-    return last.board.lock();
+    BoardPort *port = ports_[location & 0x1FFF].load(std::memory_order_acquire);
+    if (port == nullptr)
+        return nullptr;
+    std::lock_guard<QuickLock> lock(port->mutex);
+    /* Empty when the board's last reference has gone and it is on its way
+     * out. */
+    return port->board != nullptr ? port->board->weak_from_this().lock() : nullptr;
 }
 
 std::shared_ptr<VirtualBoard> VirtualHost::boardOfBlock(const TransferBlock *block) const
@@ -151,27 +160,48 @@ uint32_t VirtualHost::absentBoardAccess(TraceKind kind, uint16_t loc, uint16_t r
     return kMasterAbort;
 }
 
+/* The board answers under its lock; the clock moves on after, and the
+ * other boards of the session run only when one of them has something due. */
 uint32_t VirtualHost::pciInput(uint16_t loc, uint16_t reg)
 {
-    std::shared_ptr<VirtualBoard> board = findBoard(loc);
-    if (board == nullptr)
-        return absentBoardAccess(TraceKind::StrayRead, loc, reg, kMasterAbort);
-    const uint32_t value = board->hostRead(reg);
-    Session &s = board->session();
-    s.advanceUs(s.accessCostUs());
-    return value;
+    if (BoardPort *port = ports_[loc & 0x1FFF].load(std::memory_order_acquire)) {
+        port->mutex.lock();
+        if (VirtualBoard *board = port->board) {
+            const uint32_t value = board->hostReadLocked(reg);
+            Session &s = board->session();
+            if (!s.advanceClockUs(s.accessCostUs())) {
+                port->mutex.unlock();
+                return value;
+            }
+            const std::shared_ptr<Session> keep = board->sharedSession();
+            port->mutex.unlock();
+            keep->syncBoards();
+            return value;
+        }
+        port->mutex.unlock();
+    }
+    return absentBoardAccess(TraceKind::StrayRead, loc, reg, kMasterAbort);
 }
 
 void VirtualHost::pciOutput(uint16_t loc, uint16_t reg, uint32_t value)
 {
-    std::shared_ptr<VirtualBoard> board = findBoard(loc);
-    if (board == nullptr) {
-        absentBoardAccess(TraceKind::StrayWrite, loc, reg, value);
-        return;
+    if (BoardPort *port = ports_[loc & 0x1FFF].load(std::memory_order_acquire)) {
+        port->mutex.lock();
+        if (VirtualBoard *board = port->board) {
+            board->hostWriteLocked(reg, value);
+            Session &s = board->session();
+            if (!s.advanceClockUs(s.accessCostUs())) {
+                port->mutex.unlock();
+                return;
+            }
+            const std::shared_ptr<Session> keep = board->sharedSession();
+            port->mutex.unlock();
+            keep->syncBoards();
+            return;
+        }
+        port->mutex.unlock();
     }
-    board->hostWrite(reg, value);
-    Session &s = board->session();
-    s.advanceUs(s.accessCostUs());
+    absentBoardAccess(TraceKind::StrayWrite, loc, reg, value);
 }
 
 void VirtualHost::setIrqNum(uint16_t mode, TransferBlock *block)

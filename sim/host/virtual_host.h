@@ -7,6 +7,14 @@
  * One VirtualHost serves the whole process (instance()). It owns the host
  * memory that boards transfer into and keeps a registry of the live boards.
  *
+ * A register access finds its board through the port of its location: one
+ * per PCI location ever used, made once and never freed, holding the lock
+ * of the board at that location and a plain pointer to it. The access takes
+ * that lock, which is the board's own, and nothing else shared: boards on
+ * different threads never wait for one another, and a board that goes away
+ * clears its port under the same lock, so an access meets it whole or not
+ * at all.
+ *
  *   auto board = VirtualHost::instance().createBoard({.type = kBoard1030});
  *   auto driver = DriverLoader::load("libpcigrab.so");
  *   DriverContext *ctx = driver->InitImageBoard(&board->info());
@@ -15,7 +23,9 @@
 #ifndef PCIGRAB_SIM_VIRTUAL_HOST_H
 #define PCIGRAB_SIM_VIRTUAL_HOST_H
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,10 +35,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/host_memory.h"
-#include "pcigrab/records.h"
-#include "host/session.h"
 #include "board/virtual_board.h"
+#include "host/host_memory.h"
+#include "host/quick_lock.h"
+#include "host/session.h"
+#include "pcigrab/records.h"
 
 namespace pcigrab::sim {
 
@@ -40,8 +51,16 @@ struct HostStats {
     uint64_t badHandles = 0; /* CloseHandle or GlobalFree of something not handed out */
 };
 
+/* The way to the board at one PCI location. */
+struct BoardPort {
+    QuickLock mutex;               /* the board's lock */
+    VirtualBoard *board = nullptr; /* under mutex */
+};
+
 class VirtualHost {
   public:
+    static constexpr size_t kLocations = 0x2000; /* bus << 5 | device */
+
     static VirtualHost &instance();
 
     VirtualHost(const VirtualHost &) = delete;
@@ -77,6 +96,7 @@ class VirtualHost {
     VirtualHost() = default;
     static VirtualHost *const instance_;
     uint16_t freeLocation() const;
+    BoardPort &portOf(uint16_t location);
     uint32_t absentBoardAccess(TraceKind kind, uint16_t loc, uint16_t reg, uint32_t value);
     void unregisterBoard(uint16_t location, const VirtualBoard *board);
     std::shared_ptr<VirtualBoard> boardOfBlock(const TransferBlock *block) const;
@@ -88,7 +108,8 @@ class VirtualHost {
         std::weak_ptr<VirtualBoard> board;
     };
     std::unordered_map<uint16_t, Slot> boards_;
-    std::atomic<uint64_t> generation_{1}; /* counts changes of boards_ */
+    /* Made under boardsMutex_, then only read. */
+    std::array<std::atomic<BoardPort *>, kLocations> ports_{};
     std::vector<std::shared_ptr<VirtualBoard>> liveBoards() const;
 
     std::atomic<bool> allocFails_{false};

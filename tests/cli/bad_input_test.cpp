@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"UnknownOption", {"capture", "--bogus", "-o", "{dir}/f.png"}, "", "--bogus"},
         BadInput{"UnknownGlobalOption", {"--colour", "info"}, "", "--colour"},
-        BadInput{"UnknownCommand", {"grab"}, "", "grab"}, BadInput{"NoCommand", {}, "", "no command given"},
+        BadInput{"UnknownCommand", {"grab"}, "", "grab"},
+        BadInput{"NoCommand", {}, "", "no command given: capture, run or info"},
         BadInput{"UnknownBoardType", {"info", "--board", "1234"}, "", "unknown board type '1234'"},
         BadInput{"BoardTypeNotANumber", {"capture", "-b", "big", "-o", "{dir}/f.png"}, "", "unknown board type 'big'"},
         BadInput{"UnknownFormat",
@@ -115,7 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--call-limit", "1", "run", "--no-signal", "-"},
                  "WaitSignalEvent 1 0xFFFFFFFF\n",
                  "line 1: WaitSignalEvent has not returned after 1 s of virtual time"},
-        BadInput{"ScriptUnknownBoardType", {"run", "-b", "1015", "-"}, "StopCapture\n", "unknown board type '1015'"}),
+        BadInput{"ScriptUnknownBoardType", {"run", "-b", "1015", "-"}, "StopCapture\n", "unknown board type '1015'"},
+        BadInput{
+            "ScanModeNotCaptured", {"capture", "--scan-mode", "7", "-o", "{dir}/f.png"}, "", "--scan-mode takes 0"},
+        BadInput{"ScanModeNegative", {"capture", "--scan-mode", "-1", "-o", "{dir}/f.png"}, "", "got -1"},
+        BadInput{"InputOfAOneInputBoard", {"capture", "-b", "1012", "--input", "1"}, "", "input 0 only"},
+        BadInput{"InputOf1224", {"capture", "-b", "1224", "--input", "3"}, "", "a type 1224 board has input 0 only"},
+        BadInput{"InputPastTheFour", {"capture", "-b", "1030", "--input", "4"}, "", "has inputs 0 to 3"},
+        BadInput{"Screen10Bit", {"capture", "--target", "screen", "--format", "grey10"}, "", "use --format grey8"},
+        BadInput{"ScriptIsADirectory", {"run", "{dir}"}, "", "it is a directory"},
+        BadInput{"DriverThatIsNotOne", {"--driver", "{dir}/libnone.so", "info"}, "", "--driver '"},
+        BadInput{"DriverIsADirectory", {"--driver", "{dir}", "info"}, "", "cannot load it as the driver"},
+        BadInput{
+            "TraceAndWaveformOneFile", {"--trace", "{dir}/x", "--vcd", "{dir}/x", "info"}, "", "are the same file"},
+        BadInput{"PictureIsTheTrace", {"--trace", "{dir}/f.png", "capture", "-o", "{dir}/f.png"}, "", "same file"},
+        BadInput{"ManyPicturesToStandardOutput", {"capture", "-n", "2", "-o", "-"}, "", "standard output takes one"},
+        BadInput{"NoPngAndOutput", {"capture", "--no-png", "-o", "{dir}/f.png"}, "", "exclude each other"},
+        BadInput{"ParserWordsAreTheTools", {"capture", "--frames", "x"}, "", "(pcigrab-sim --help lists the options)"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 
 } // namespace

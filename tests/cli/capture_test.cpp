@@ -189,6 +189,47 @@ INSTANTIATE_TEST_SUITE_P(
                                   "screen", 40, 30, 320, 240}),
     [](const ::testing::TestParamInfo<CaptureCase> &info) { return std::string(info.param.name); });
 
+/* The default window and rectangle work whatever the standard, scan mode
+ * and target: a picture of the lines there are, every row of it written
+ * (each row of the colour bars has its white bar). */
+struct DefaultCase {
+    const char *name;
+    std::vector<std::string> args;
+    int width, height;
+};
+
+class DefaultsTest : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(DefaultsTest, EveryRowOfTheDefaultPictureIsWritten)
+{
+    const DefaultCase &c = GetParam();
+    TempDir dir;
+    std::vector<std::string> args = {"capture", "-q", "-o", dir.file("f.png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    clitest::ProgramResult r = runSim(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Png png = readPng(dir.file("f.png"));
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    int blankRows = 0;
+    for (int y = 0; y < png.height; ++y) {
+        const uint16_t *row = &png.samples[static_cast<size_t>(y) * png.width * png.channels];
+        blankRows += std::all_of(row, row + png.width * png.channels, [](uint16_t v) { return v == 0; });
+    }
+    EXPECT_EQ(blankRows, 0) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Defaults, DefaultsTest,
+    ::testing::Values(DefaultCase{"Lines525", {"--standard", "525"}, 672, 480},
+                      DefaultCase{"Lines525On1013", {"-b", "1013", "--standard", "525"}, 676, 480},
+                      DefaultCase{"OneField", {"--scan-mode", "0"}, 768, 288},
+                      DefaultCase{"OneFieldOn1010", {"-b", "1010", "--scan-mode", "0"}, 768, 288},
+                      DefaultCase{"OneField525", {"--scan-mode", "0", "--standard", "525"}, 672, 240},
+                      DefaultCase{"ScreenOnTheDefaultBoard", {"--target", "screen"}, 768, 576},
+                      DefaultCase{"ScreenOn3012", {"-b", "3012", "--target", "screen"}, 768, 576}),
+    [](const ::testing::TestParamInfo<DefaultCase> &info) { return std::string(info.param.name); });
+
 /* A ring acquisition fills one frame slot per frame; a continuous run is
  * pictured once per frame period. Each PNG holds its own video frame of
  * the moving box, so a frame written to the wrong slot, or twice, shows. */
@@ -299,6 +340,17 @@ TEST(CaptureFaults, DmaOutsideHostMemoryIsCountedAndNothingIsWritten)
     Png png = readPng(dir.file("f.png"));
     ASSERT_FALSE(png.samples.empty());
     EXPECT_TRUE(std::all_of(png.samples.begin(), png.samples.end(), [](uint16_t v) { return v == 0; }));
+}
+
+TEST(CaptureFaults, ALevelWriteTheDeviceDidNotTakeEndsTheRunWithStatus1)
+{
+    TempDir dir;
+    clitest::ProgramResult r =
+        runSim({"capture", "-q", "-b", "1013", "--level2", "90", "--fault", "bus-no-ack", "-o", dir.file("f.png")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("did not acknowledge a level write"), std::string::npos) << r.err;
+    r = runSim({"capture", "-q", "-b", "1013", "--level2", "90", "-o", dir.file("f.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(CaptureFaults, AnAcquisitionThatNeverEndsFailsWithoutAFile)

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Installs this build into a temporary prefix and builds and runs a small
-# host program against it, once through find_package(pcigrab) and once
-# with pkg-config's flags; then runs the installed pcigrab-sim.
-#   install_test.sh BUILD_DIR TOOLCHAIN_FILE
+# Installs this build into a temporary prefix (cmake --install --prefix) and
+# builds and runs host programs against it as a user would:
+#  - the examples (examples/: a C and a C++ host of the virtual board)
+#    through find_package(pcigrab) with the installed toolchain file, and
+#    through pkg-config's flags alone; each checks its pictures and exits
+#    non-zero on a wrong one;
+#  - the small host of install_project (its own imports, the platform
+#    services), both ways;
+#  - the driver found by name beside the installed virtual host library;
+#  - the installed pcigrab-sim.
+#   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
-toolchain=$2
+source=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/pcigrab-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -13,33 +20,61 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-for f in include/pcigrab/pcigrab.h include/pcigrab/records.h include/pcigrab/host.h bin/pcigrab-sim; do
+for f in include/pcigrab/pcigrab.h include/pcigrab/records.h include/pcigrab/host.h include/pcigrab/sim.h \
+  bin/pcigrab-sim; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 lib=$(dirname "$(find "$prefix" -name libpcigrab.so | head -1)")
 [ -n "$lib" ] && [ -d "$lib" ] || { echo "not installed: libpcigrab.so"; exit 1; }
-[ -e "$lib/cmake/pcigrab/pcigrabConfig.cmake" ] || { echo "not installed: the CMake package"; exit 1; }
-[ -e "$lib/pkgconfig/pcigrab.pc" ] || { echo "not installed: pcigrab.pc"; exit 1; }
-
-cmake -S "$here/install_project" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" ||
-  { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-
-# pkg-config: the .pc file names the configured prefix; a copy points at
-# the temporary one. The driver leaves the platform names to its host,
-# which here takes them from libpcigrab_platform.
-pcdir=$work/pc
-mkdir -p "$pcdir"
-sed "s|^prefix=.*|prefix=$prefix|" "$lib/pkgconfig/pcigrab.pc" >"$pcdir/pcigrab.pc"
-flags=$(PKG_CONFIG_PATH=$pcdir PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags --libs pcigrab)
-g++ -m32 -std=c++17 "$here/install_project/host.cpp" -o "$work/build/host_pkgconfig" $flags -lpcigrab_platform ||
-  { echo "cannot build the host with pkg-config's flags: $flags"; exit 1; }
-
-for exe in host_cmake host_pkgconfig; do
-  file "$work/build/$exe" | grep -q 'ELF 32-bit' || { echo "$exe is not a 32-bit program"; exit 1; }
-  LD_LIBRARY_PATH=$lib "$work/build/$exe"
+for f in cmake/pcigrab/pcigrabConfig.cmake cmake/pcigrab/i386-linux-gnu.cmake pkgconfig/pcigrab.pc \
+  pkgconfig/pcigrab-sim.pc libpcigrab_sim.so.0; do
+  [ -e "$lib/$f" ] || { echo "not installed: $lib/$f"; exit 1; }
 done
+readelf -d "$lib/libpcigrab_sim.so.0" | grep -q 'SONAME.*\[libpcigrab_sim.so.0\]' ||
+  { echo "libpcigrab_sim has no versioned SONAME"; exit 1; }
+readelf -d "$lib/libpcigrab_sim.so.0" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
+  { echo "libpcigrab_sim does not look for the driver beside itself"; exit 1; }
+toolchain=$lib/cmake/pcigrab/i386-linux-gnu.cmake
+
+# The pkg-config files find their prefix from where they lie.
+export PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_LIBDIR=$lib/pkgconfig
+[ "$(cd / && pkg-config --variable=includedir pcigrab-sim)" -ef "$prefix/include" ] ||
+  { echo "pcigrab-sim.pc does not find the prefix: $(pkg-config --variable=includedir pcigrab-sim)"; exit 1; }
+
+# find_package: a consumer configured with the installed toolchain file.
+for project in "$source/examples" "$here/install_project"; do
+  name=$(basename "$project")
+  cmake -S "$project" -B "$work/$name-cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
+  cmake --build "$work/$name-cmake" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+done
+
+# pkg-config: nothing but its flags.
+mkdir -p "$work/pkgconfig"
+sim_flags=$(pkg-config --cflags --libs pcigrab-sim)
+gcc -std=c99 -Wall -Wextra -Werror "$source/examples/capture.c" -o "$work/pkgconfig/capture" $sim_flags ||
+  { echo "cannot build the C example with: $sim_flags"; exit 1; }
+g++ -std=c++17 -Wall -Wextra -Werror "$source/examples/lut_capture.cpp" -o "$work/pkgconfig/lut_capture" $sim_flags ||
+  { echo "cannot build the C++ example with: $sim_flags"; exit 1; }
+g++ -std=c++17 "$here/install_project/host.cpp" -o "$work/pkgconfig/host" $(pkg-config --cflags --libs pcigrab) \
+  -lpcigrab_platform || { echo "cannot build the host with pkg-config's flags"; exit 1; }
+
+run() { # program: must be 32-bit and succeed, in a directory of its own
+  file "$1" | grep -q 'ELF 32-bit' || { echo "$1 is not a 32-bit program"; exit 1; }
+  mkdir -p "$work/run" && (cd "$work/run" && LD_LIBRARY_PATH=$lib "$1") || { echo "FAILED: $1"; exit 1; }
+}
+run "$work/examples-cmake/capture"
+run "$work/examples-cmake/lut_capture"
+run "$work/install_project-cmake/host_cmake"
+run "$work/pkgconfig/capture"
+run "$work/pkgconfig/lut_capture"
+run "$work/pkgconfig/host"
+[ -s "$work/run/trace.txt" ] || { echo "the C example wrote no trace"; exit 1; }
+
+# The driver by its bare name, beside the installed virtual host library.
+g++ -m32 -std=c++17 -I"$source/sim" -I"$source/include" "$here/install_project/loader_probe.cpp" \
+  -o "$work/loader_probe" -L"$lib" -lpcigrab_sim -Wl,-rpath,"$lib"
+(cd / && env -u LD_LIBRARY_PATH -u PCIGRAB_DRIVER_DIR "$work/loader_probe")
 
 # The installed command-line host finds the installed driver by itself.
 "$prefix/bin/pcigrab-sim" info --board 1030 | grep -q 'board 1030' ||

@@ -22,8 +22,8 @@ std::ostream &operator<<(std::ostream &os, const RegWrite &w)
 {
     std::ios state(nullptr);
     state.copyfmt(os);
-    os << "{0x" << std::hex << std::uppercase << std::setw(2) << std::setfill('0') << w.reg << ", 0x"
-       << std::setw(8) << w.value << "}";
+    os << "{0x" << std::hex << std::uppercase << std::setw(2) << std::setfill('0') << w.reg << ", 0x" << std::setw(8)
+       << w.value << "}";
     os.copyfmt(state);
     return os;
 }
@@ -132,9 +132,10 @@ void TestHost::free(void *mem)
     }
 }
 
-void *TestHost::createMutex()
+void *TestHost::createMutex(const void *security, int32_t initialOwner, const char *name)
 {
     record(CallKind::CreateMutex, 0, 0, 0);
+    mutexRequests_.push_back({security, initialOwner, name});
     return reinterpret_cast<void *>(nextMutex_++);
 }
 
@@ -252,9 +253,9 @@ void *GlobalFree(void *mem)
     return nullptr;
 }
 
-void *CreateMutexA(void *, int32_t, const char *)
+void *CreateMutexA(void *security, int32_t initialOwner, const char *name)
 {
-    return testhost::host().createMutex();
+    return testhost::host().createMutex(security, initialOwner, name);
 }
 
 int32_t CloseHandle(void *handle)

@@ -56,12 +56,19 @@ struct RegWrite {
 };
 std::ostream &operator<<(std::ostream &os, const RegWrite &w);
 
+/* The arguments of one CreateMutexA call. */
+struct MutexRequest {
+    const void *security;
+    int32_t initialOwner;
+    const char *name;
+};
+
 /* Answers a read: given the virtual time and how many reads of this
  * register came before, the value the board returns. */
 using ReadSource = std::function<uint32_t(uint64_t nowUs, uint64_t readIndex)>;
 
 class TestHost {
-public:
+  public:
     static TestHost &get();
 
     /* Back to power-on: empty log, clock at 0, no scripts, tick bases 0. */
@@ -119,6 +126,7 @@ public:
     /* Value last written to a register, as the board holds it (0 if none). */
     uint32_t registerValue(uint16_t reg) const;
     size_t liveAllocations() const { return liveAllocations_; }
+    const std::vector<MutexRequest> &mutexRequests() const { return mutexRequests_; }
     uint64_t totalCalls() const { return totalCalls_; }
 
     /* entry points used by the imports */
@@ -130,11 +138,11 @@ public:
     uint32_t readSystemTick();
     void *alloc(uint32_t flags, uint32_t bytes);
     void free(void *mem);
-    void *createMutex();
+    void *createMutex(const void *security, int32_t initialOwner, const char *name);
     int32_t closeHandle(void *handle);
     int32_t setRect(Rect *rect, int32_t l, int32_t t, int32_t r, int32_t b);
 
-private:
+  private:
     void record(CallKind kind, uint16_t loc, uint16_t reg, uint32_t value);
 
     uint64_t nowUs_ = 0;
@@ -154,6 +162,7 @@ private:
     std::function<void(uint64_t)> onStatusRead_;
     bool allocFails_ = false;
     std::vector<Call> calls_;
+    std::vector<MutexRequest> mutexRequests_;
     uint64_t totalCalls_ = 0;
     size_t liveAllocations_ = 0;
     uintptr_t nextMutex_ = 0x1000;

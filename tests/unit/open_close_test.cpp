@@ -109,6 +109,18 @@ TEST_F(OpenClose, RegisterTrafficByBoardType)
     }
 }
 
+/* The context's mutex is an unnamed one with default security that the
+ * opening thread does not own: any thread may take it first. */
+TEST_F(OpenClose, MutexIsUnnamedAndNotOwned)
+{
+    ASSERT_NE(openRecord(makeBoard(kBoard1022)), nullptr);
+    const std::vector<testhost::MutexRequest> &made = host().mutexRequests();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].security, nullptr);
+    EXPECT_EQ(made[0].initialOwner, 0);
+    EXPECT_EQ(made[0].name, nullptr);
+}
+
 TEST_F(OpenClose, OrderOfTheOpenAndItsContext)
 {
     ASSERT_NE(openRecord(makeBoard(kBoard1022)), nullptr);

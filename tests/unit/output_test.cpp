@@ -6,10 +6,12 @@
 
 #include <cstring>
 
+#include "board/board_registers.h"
 #include "capture_fixtures.h"
 #include "pcigrab/pcigrab.h"
 
 using namespace capturetest;
+namespace hw = pcigrab::sim;
 
 namespace {
 
@@ -199,6 +201,40 @@ TEST_F(OutputTest, CaptureSingleFromPreparesTheBlockForARing)
     EXPECT_EQ(tb->unitCode, 0x90);
 }
 
+/* With the window to be reloaded the output programs it for its code
+ * before the target address; otherwise only the address is written. The
+ * window is the full source: 768 pixels from pixel 156, lines from 35, the
+ * line count held at the board's limit of 1020 lines. Code -2 takes the
+ * board's own pixel format of two bytes, code 1 the buffer's one byte. */
+TEST_F(OutputTest, CaptureSingleFromProgramsADirtyWindowFirst)
+{
+    const uint32_t window44 = hw::r44::kBHStart.put(hw::r44::kBWidth.put(0, 768), 156);
+    const uint32_t window48 = hw::r48::kBVStart.put(hw::r48::kBLines.put(0, 1020 + 2), 35);
+    const Writes address = {{0x50, testhost::kBufferBase}, {0x58, 0x0BFC0000}, {0x4C, 0}, {0x54, 0x00C00000}};
+    auto lineWords = [](uint32_t words) { return RegWrite{0x54, hw::r54::kLineWords.put(0, words)}; };
+    struct Case {
+        int32_t code;
+        int16_t windowDirty;
+        Writes window;
+    };
+    const Case kCases[] = {
+        {-2, 1, {lineWords(768 * 2 / 4), {0x44, window44}, {0x48, window48}}},
+        {1, 1, {lineWords(768 / 4), {0x44, window44}, {0x48, window48}}},
+        {-2, 0, {}},
+        {1, 0, {}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << " windowDirty " << c.windowDirty);
+        start(1030);
+        board.windowDirty = c.windowDirty;
+        ASSERT_EQ(CaptureSingleFrom(ctx, c.code, 0), 1);
+        Writes expected = c.window;
+        expected.insert(expected.end(), address.begin(), address.end());
+        EXPECT_EQ(writesBeforeArm(), expected);
+        TearDown();
+    }
+}
+
 /* In scan mode 1 or 3 an output that would start on the second field waits
  * for one field pair, each half bounded by pollBudget tests; after the start
  * it waits for the field bit unless external sync is in force. */
@@ -316,6 +352,42 @@ TEST_F(OutputTest, TransferFrameContinuousAndOtherModes)
     EXPECT_EQ(block()->startValue, kTransferStart40);
     EXPECT_EQ(ctx->captureState, 0);
     EXPECT_TRUE(arms.empty());
+}
+
+/* A single transfer is armed, then waits for a frame start (family A:
+ * the field bit set, then clear; family B: clear) before its start write. */
+TEST_F(OutputTest, TransferFrameWaitsForAFrameStartBeforeItsStartWrite)
+{
+    const uint32_t F = kStatusField;
+    struct Case {
+        int32_t type;
+        std::vector<uint32_t> afterArming; /* status reads from the arming on, then 0 */
+        size_t readsBeforeStart;
+    };
+    const Case kCases[] = {
+        {1022, {F, F, F, 0}, 4},
+        {1022, {0}, 1},
+        {1010, {0, 0, F, F, 0}, 5},
+        {1010, {F, 0}, 2},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.readsBeforeStart << " reads");
+        start(c.type);
+        auto next = std::make_shared<size_t>(0);
+        host().scriptStatus([this, next, &c](uint64_t, uint64_t) -> uint32_t {
+            if (arms.empty())
+                return 0;
+            size_t i = (*next)++;
+            return i < c.afterArming.size() ? c.afterArming[i] : 0;
+        });
+        serviceEndsAfter(20);
+        ASSERT_EQ(TransferFrame(ctx, 0, 1, 0), 1);
+        ASSERT_EQ(arms.size(), 1u);
+        std::vector<size_t> w = writesOfAfterArm(0x40);
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(readsBetween(arms[0].callIndex, w[0]), c.readsBeforeStart);
+        TearDown();
+    }
 }
 
 /* Target 1 takes the low 16 bits of the frame, sign-extended; target -1
@@ -449,14 +521,17 @@ TEST_F(OutputTest, TransferFrameCompletionWaitIsBounded)
         } else {
             EXPECT_EQ(stopAndRestore, (Writes{{0x44, 0x00003CA0}, {0x48, 0x00040324}, {0x40, atEntry}}));
         }
-        /* The stop comes about limitMs after the start write. */
-        uint64_t startUs = calls[w[0]].timeUs;
+        /* The tick read right after the start write is the start; the wait
+         * gives up at the first tick read that is limitMs past it. */
         size_t stopIndex = w[0] + 1;
         while (calls[stopIndex].kind != CallKind::Write)
             ++stopIndex;
-        uint64_t waitedMs = (calls[stopIndex].timeUs - startUs) / kMs;
-        EXPECT_GE(waitedMs + 1, c.limitMs);
-        EXPECT_LE(waitedMs, c.limitMs + 2);
+        std::vector<uint32_t> ticks;
+        for (size_t i = w[0] + 1; i < stopIndex; ++i)
+            if (calls[i].kind == CallKind::HostTick)
+                ticks.push_back(calls[i].value);
+        ASSERT_GE(ticks.size(), 2u);
+        EXPECT_EQ(ticks.back() - ticks.front(), c.limitMs) << "the tick at which the wait gave up";
         TearDown();
     }
 }

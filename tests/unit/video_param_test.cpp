@@ -234,6 +234,20 @@ void lineCountBitsSet(BoardInfo &, DriverContext *ctx)
 {
     shadow(ctx, 0x40) |= kLineCount40;
 }
+/* Slots holding something other than their default, so that an answer
+ * shows whether it is what the slot held. */
+void standardIs1(BoardInfo &b, DriverContext *)
+{
+    b.videoParam[7] = 1;
+}
+void offsetsAre16x16(BoardInfo &b, DriverContext *)
+{
+    b.videoParam[9] = offsets(16, 16);
+}
+void rangeCodeIs1(BoardInfo &b, DriverContext *)
+{
+    b.videoParam[13] = 1;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, VideoParam,
@@ -308,7 +322,11 @@ INSTANTIATE_TEST_SUITE_P(
             .video(12, activeSize(601, 680))
             .writes(0x4C, 3, 2),
         Case("Code7Negative", 1022, 7, -2, 0).stores(0xFE).noWrites().video(9, kDefaultOffsets),
+        Case("Code7Query", 1022, 7, -1, 1).given(standardIs1).changesNothing(),
+        Case("Code7AnswersThePreviousStandard", 1022, 7, 0x100, 1).given(standardIs1).stores(0),
+        Case("Code7NegativeAnswersThePreviousStandard", 1022, 7, -2, 1).given(standardIs1).stores(0xFE).noWrites(),
         /* code 8: the two-state switch */
+        Case("Code8Query", 1022, 8, -1, 1).given(halvedScan).changesNothing(),
         Case("Code8Refuses2", 1022, 8, 2, -1).changesNothing(),
         Case("Code8HighHalfCountsInTheCheck", 1010, 8, 0x10001, -1).changesNothing(),
         Case("Code8On1022", 1022, 8, 1, 0)
@@ -333,6 +351,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case("Code9UnderStandard0KeepsTheSize", 1010, 9, offsets(30, 50), offsets(20, 100))
             .given(customTiming)
             .video(12, kDefaultActiveSize),
+        Case("Code9Query", 1022, 9, -1, offsets(16, 16)).given(offsetsAre16x16).changesNothing(),
+        Case("Code9AnswersThePreviousOffsets", 1022, 9, offsets(30, 50), offsets(16, 16))
+            .given(offsetsAre16x16)
+            .stores(offsets(30, 50)),
+        Case("Code9RefusedAnswersRejected", 1022, 9, offsets(625, 10), -2).given(offsetsAre16x16).changesNothing(),
         /* code 12: stored only */
         Case("Code12", 1022, 12, activeSize(480, 640), kDefaultActiveSize).stores(activeSize(480, 640)).noWrites(),
         Case("Code12Query", 1022, 12, -1, kDefaultActiveSize).changesNothing(),
@@ -344,6 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case("Code13TwoIsOneOn3020", 3020, 13, 2, 0).stores(1).writes(0x4C, kRange4C, 1),
         Case("Code13RefusedOn3012", 3012, 13, 1, -2).changesNothing(),
         Case("Code13RefusedOn1012", 1012, 13, 2, -2).changesNothing(),
+        Case("Code13Query", 1022, 13, -1, 1).given(rangeCodeIs1).changesNothing(),
+        Case("Code13AnswersThePreviousCode", 1022, 13, 0, 1).given(rangeCodeIs1).stores(0).writes(0x4C, kRange4C, 0),
+        Case("Code13RefusedKeepsTheStoredCode", 1022, 13, 3, -2).given(rangeCodeIs1).changesNothing(),
         /* code 14: the seven-bit setting */
         Case("Code14AbsentQuery", 1022, 14, -1, -1).given(setting14Absent).changesNothing(),
         Case("Code14AbsentSet", 1022, 14, 5, -1).given(setting14Absent).changesNothing(),

@@ -525,6 +525,11 @@ FrameView BoardSession::targetFrame(int32_t target, int32_t frame)
     return view;
 }
 
+uint64_t BoardSession::levelWritesReceived() const
+{
+    return uint64_t{impl_->board->busDeviceStores()} + impl_->board->threeWireWords();
+}
+
 uint64_t BoardSession::dmaFaults() const
 {
     return impl_->board->dmaStats().faultLines;

@@ -140,6 +140,11 @@ class BoardSession {
      * picture lines. */
     bool evenFieldFirst() const;
 
+    /* Level writes the board's serial device has taken so far (bytes
+     * stored from the decoder bus, words latched from the three-wire
+     * port). */
+    uint64_t levelWritesReceived() const;
+
     /* DMA writes outside host memory so far. */
     uint64_t dmaFaults() const;
     /* The video frame the board transferred last, and the one it last put

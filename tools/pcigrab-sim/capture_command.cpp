@@ -84,25 +84,13 @@ struct Plan {
     }
 };
 
-/* The screen takes the colour formats of a display, 24 or 32 bits; a
- * board whose default format is another is given rgb32 there unless
- * --format names one. */
-bool screenTakes(int32_t format)
+/* The board digitises 8-bit grey into the screen where it would give 10
+ * bits into memory: the screen target takes no 10-bit format. */
+void checkScreenFormat(const Plan &p, const CaptureOptions &o)
 {
-    return format == kFormatRgb24 || format == kFormatRgb32 || format == kFormatRgb24Alt || format == kFormatRgb32Alt;
-}
-
-void checkScreenFormat(Plan &p, const CaptureOptions &o)
-{
-    if (p.target != kTargetScreen)
-        return;
-    if (p.format == 0) {
-        p.format = kFormatRgb32;
-        return;
-    }
-    if (!screenTakes(p.format))
-        throw CliError("--target screen takes the colour formats rgb24 and rgb32, not " + o.format +
-                       "; add --format rgb32");
+    if (p.target == kTargetScreen && p.format == kFormatGrey10)
+        throw CliError("--target screen: the board writes 8-bit grey to the screen, not " + o.format +
+                       "; use --format grey8");
 }
 
 /* Everything that can be found wrong without a board, found before one is
@@ -221,6 +209,8 @@ class Capture {
             /* The default format again, so that the target's figures
              * follow it (after open they may be those of another code). */
             int32_t code = s_.board().captureParam[4];
+            if (p_.target == kTargetScreen && code == kFormatGrey10)
+                code = kFormatGrey8;
             api.SetVideoParam(6, code);
             api.SetCaptureParam(p_.target == kTargetScreen ? 3 : 4, code);
         }
@@ -232,7 +222,13 @@ class Capture {
             throw CliError("--offset " + o_.offset + ": the board refuses these scan offsets");
         for (int32_t code : {2, 3}) {
             const std::optional<int32_t> &level = code == 2 ? o_.level2 : o_.level3;
-            if (level && api.SetVideoParam(code, *level) == -2)
+            if (!level)
+                continue;
+            uint64_t before = s_.levelWritesReceived();
+            api.SetVideoParam(code, *level);
+            /* The driver cannot tell; the device either took the level or
+             * did not. */
+            if (s_.levelWritesReceived() == before)
                 levelNotAcknowledged_ = true;
         }
         if (p_.setLut)
@@ -336,11 +332,17 @@ class Capture {
 
   private:
     /* The window the board opens with covers the frame of the 625-line
-     * standard; under 525 lines it is cut to the lines there are. */
+     * standard; it is cut to the active lines there are: those of a frame
+     * under 525 lines, those of one field in a one-field scan mode. (With
+     * the line switch of video parameter 8 on, as after open, the window
+     * register counts frame lines and a one-field window is doubled into
+     * it only up to the active lines of a field; a taller one would be
+     * taken as frame lines and give half as many.) */
     void fitDefaultWindow(BoardSession::Calls &api)
     {
         const Rect &w = s_.board().sourceRect;
-        const int32_t lines = activeLines(p_.standard);
+        const bool oneField = o_.scanMode.value_or(kDefaultScanMode) == 0;
+        const int32_t lines = activeLines(p_.standard) / (oneField ? 2 : 1);
         if (w.bottom - w.top <= lines)
             return;
         Rect fitted{w.left, w.top, w.right, w.top + lines};

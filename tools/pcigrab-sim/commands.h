@@ -61,9 +61,17 @@ struct InfoOptions {
     BoardOptions board;
 };
 
+struct ServeOptions {
+    BoardOptions board;
+    int32_t input = 0;          /* the input that carries the picture */
+    int32_t port = 0;           /* 0: a free port */
+    std::string clock = "real"; /* real or manual */
+};
+
 int runCapture(const GlobalOptions &global, const CaptureOptions &options);
 int runScript(const GlobalOptions &global, const RunOptions &options);
 int runInfo(const GlobalOptions &global, const InfoOptions &options);
+int runServe(const GlobalOptions &global, const ServeOptions &options);
 
 /* The board type an option names; throws CliError for a type the virtual
  * board does not model. */

@@ -1,6 +1,6 @@
 /* pcigrab-sim: a host for the pcigrab driver on the virtual board.
  *
- *   pcigrab-sim [--trace FILE] [--vcd FILE] capture|run|info ...
+ *   pcigrab-sim [--trace FILE] [--vcd FILE] capture|run|info|serve ...
  *
  * Bad input of any kind ends the program with a one-line message on
  * standard error and exit status 2, before any output file is written. */
@@ -132,6 +132,17 @@ int main(int argc, char **argv)
     CLI::App *infoCmd = app.add_subcommand("info", "open a board and print its defaults");
     addBoardOptions(*infoCmd, info.board);
 
+    ServeOptions serve;
+    CLI::App *serveCmd = app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1");
+    addBoardOptions(*serveCmd, serve.board);
+    serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")
+        ->capture_default_str();
+    serveCmd->add_option("--port", serve.port, "TCP port on 127.0.0.1; 0 picks a free one")->capture_default_str();
+    serveCmd
+        ->add_option("--clock", serve.clock,
+                     "real: virtual time follows the wall clock; manual: POST /api/run moves it")
+        ->capture_default_str();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -149,6 +160,8 @@ int main(int argc, char **argv)
             return finish(runCapture(global, capture));
         if (*runCmd)
             return finish(runScript(global, run));
+        if (*serveCmd)
+            return runServe(global, serve);
         return finish(runInfo(global, info));
     } catch (const Interrupted &) {
         removeTemporaries();

@@ -13,6 +13,9 @@ namespace {
 /* zlib's fastest level: the test pictures are smooth, so "sub" rows
  * already compress well, and the encoder is the cost of a picture. */
 constexpr int kCompressionLevel = 1;
+/* zlib's run-length strategy (Z_RLE): matches at distance one only, which
+ * is what rows filtered "sub" repeat. */
+constexpr int kStrategyRle = 3;
 
 struct SpngFree {
     void operator()(spng_ctx *ctx) const { spng_ctx_free(ctx); }
@@ -82,6 +85,7 @@ bool describeImage(spng_ctx *ctx, const FrameView &f)
             return false;
     }
     return spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kCompressionLevel) == 0 &&
+           spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kStrategyRle) == 0 &&
            spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB) == 0;
 }
 

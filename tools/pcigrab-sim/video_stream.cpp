@@ -29,6 +29,29 @@ std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, co
            timing.interlace + " A1:1 C" + colour + "\n";
 }
 
+namespace {
+
+/* One line of B, G, R(, unused) pixels into the three planes; a loop per
+ * plane of plain integer arithmetic, which the compiler turns into vector
+ * code. */
+template <int kBytes> void convertRow(const uint8_t *src, size_t w, uint8_t *ys, uint8_t *cbs, uint8_t *crs)
+{
+    for (size_t x = 0; x < w; ++x) {
+        const int b = src[kBytes * x], g = src[kBytes * x + 1], r = src[kBytes * x + 2];
+        ys[x] = static_cast<uint8_t>(16 + ((66 * r + 129 * g + 25 * b + 128) >> 8));
+    }
+    for (size_t x = 0; x < w; ++x) {
+        const int b = src[kBytes * x], g = src[kBytes * x + 1], r = src[kBytes * x + 2];
+        cbs[x] = static_cast<uint8_t>(128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8));
+    }
+    for (size_t x = 0; x < w; ++x) {
+        const int b = src[kBytes * x], g = src[kBytes * x + 1], r = src[kBytes * x + 2];
+        crs[x] = static_cast<uint8_t>(128 + ((112 * r - 94 * g - 18 * b + 128) >> 8));
+    }
+}
+
+} // namespace
+
 void VideoStream::buildPlanes(const FrameView &f)
 {
     const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
@@ -53,14 +76,11 @@ void VideoStream::buildPlanes(const FrameView &f)
     }
     planes_.resize(3 * w * h);
     uint8_t *ys = planes_.data(), *cbs = ys + w * h, *crs = cbs + w * h;
-    for (int32_t y = 0; y < f.height; ++y) {
-        const uint8_t *src = f.line(y);
-        for (size_t x = 0; x < w; ++x, src += f.bytesPerPixel) {
-            Ycbcr c = toYcbcr(src[2], src[1], src[0]);
-            *ys++ = c.y;
-            *cbs++ = c.cb;
-            *crs++ = c.cr;
-        }
+    for (int32_t y = 0; y < f.height; ++y, ys += w, cbs += w, crs += w) {
+        if (f.bytesPerPixel == 4)
+            convertRow<4>(f.line(y), w, ys, cbs, crs);
+        else
+            convertRow<3>(f.line(y), w, ys, cbs, crs);
     }
 }
 

@@ -1,0 +1,218 @@
+/* Outputs never destroy anything: a device or FIFO stays what it was and
+ * gets the data, a symbolic link's target is written, one file named
+ * twice is refused before the board runs, a stopped run leaves no
+ * temporary file, and a run that fails or is stopped still leaves its
+ * trace and waveform, ending with what happened. */
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "program_runner.h"
+
+namespace {
+
+using clitest::readFile;
+using clitest::runSim;
+using clitest::TempDir;
+
+constexpr const char *kPngSignature = "\x89PNG\r\n\x1a\n";
+
+std::string lastLine(const std::string &text)
+{
+    size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    size_t begin = text.rfind('\n', end);
+    return text.substr(begin == std::string::npos ? 0 : begin + 1,
+                       end + 1 - (begin == std::string::npos ? 0 : begin + 1));
+}
+
+bool isKind(const std::string &path, mode_t kind)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+TEST(OutputRules, AFifoStaysAFifoAndItsReaderGetsThePicture)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        FILE *f = std::fopen(fifo.c_str(), "rb");
+        if (f == nullptr)
+            return;
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            got.append(buf, n);
+        std::fclose(f);
+    });
+    clitest::ProgramResult r = runSim({"capture", "-q", "-o", fifo});
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isKind(fifo, S_IFIFO));
+    EXPECT_EQ(got.rfind(kPngSignature, 0), 0u) << got.size() << " bytes";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"pipe"});
+}
+
+TEST(OutputRules, ACharacterDeviceStaysADevice)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a character device needs root (mknod)";
+    TempDir dir;
+    const std::string null = dir.file("null");
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    clitest::ProgramResult r =
+        runSim({"--trace", null, "capture", "-q", "--video", null + "2", "-o", dir.file("f.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isKind(null, S_IFCHR));
+
+    /* A device that takes nothing: the write error is reported. */
+    const std::string full = dir.file("full");
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    r = runSim({"capture", "-q", "-o", full});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write picture"), std::string::npos) << r.err;
+    EXPECT_TRUE(isKind(full, S_IFCHR));
+    r = runSim({"info"}, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(OutputRules, StandardOutputThatCannotBeWrittenIsAnError)
+{
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"info"}, std::vector<std::string>{"run", "-"},
+                                                 std::vector<std::string>{"capture", "-q", "--video", "-"}}) {
+        std::string command = std::string(PCIGRAB_SIM_EXE);
+        for (const std::string &a : args)
+            command += " " + a;
+        command += " > /dev/full 2>/dev/null";
+        int status = std::system(("echo GetSignalParam 7 | " + command).c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << command;
+    }
+}
+
+TEST(OutputRules, ASymbolicLinkIsFollowedAndKept)
+{
+    TempDir dir;
+    const std::string target = dir.file("real.png"), link = dir.file("link.png");
+    clitest::writeFile(target, "old");
+    ASSERT_EQ(symlink("real.png", link.c_str()), 0);
+    clitest::ProgramResult r = runSim({"capture", "-q", "-o", link});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isKind(link, S_IFLNK));
+    EXPECT_EQ(readFile(target).rfind(kPngSignature, 0), 0u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.png", "real.png"}));
+}
+
+TEST(OutputRules, OneFileNamedTwiceIsRefusedBeforeTheBoardRuns)
+{
+    TempDir dir;
+    clitest::writeFile(dir.file("t.txt"), "kept");
+    ASSERT_EQ(symlink("t.txt", dir.file("alias.txt").c_str()), 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--trace", dir.file("same.png"), "capture", "-o", dir.file("same.png")},
+        {"--trace", dir.file("x"), "--vcd", dir.file("x"), "info"},
+        {"--trace", dir.file("t.txt"), "--vcd", dir.file("alias.txt"), "info"},
+        {"--vcd", dir.file("run-1.png"), "capture", "-n", "3", "-o", dir.file("run.png")},
+        {"--trace", dir.file("v.y4m"), "capture", "--video", dir.file("./v.y4m")},
+        {"--trace", "-", "capture", "--video", "-"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        clitest::ProgramResult r = runSim(args);
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alias.txt", "t.txt"}));
+    EXPECT_EQ(readFile(dir.file("t.txt")), "kept");
+}
+
+TEST(OutputRules, AFailingRunLeavesItsTraceAndWaveformEndingWithTheFailure)
+{
+    TempDir dir;
+    const std::string trace = dir.file("t.txt"), vcd = dir.file("w.vcd");
+    clitest::ProgramResult r =
+        runSim({"--trace", trace, "--vcd", vcd, "capture", "-b", "1013", "--no-signal", "-o", dir.file("f.png")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(lastLine(readFile(trace)).find(" ms run failed: the acquisition did not end"), std::string::npos)
+        << lastLine(readFile(trace));
+    EXPECT_NE(lastLine(readFile(vcd)).find("$comment run failed"), std::string::npos);
+
+    /* A driver call stopped by the call limit. */
+    r = runSim({"--call-limit", "1", "--trace", trace, "--vcd", vcd, "run", "--no-signal", "-"},
+               "WaitSignalEvent 1 0xFFFFFFFF\n");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(lastLine(readFile(trace)).find("run failed: line 1: WaitSignalEvent has not returned"), std::string::npos)
+        << lastLine(readFile(trace));
+    EXPECT_NE(readFile(trace).find("WaitSignalEvent(1, 4294967295) (did not return)"), std::string::npos);
+    EXPECT_NE(lastLine(readFile(vcd)).find("$comment run failed"), std::string::npos);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"t.txt", "w.vcd"}));
+}
+
+/* Starts pcigrab-sim with its output thrown away; its process id. */
+pid_t startSim(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    std::string exe = PCIGRAB_SIM_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string &a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST(OutputRules, SigintKeepsCompleteFramesAndRemovesTemporaryFiles)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        const std::string trace = dir.file("t.txt");
+        pid_t pid = startSim({"--trace", trace, "capture", "-q", "--continuous", "-n", "100000", "--video",
+                              dir.file("v.y4m"), "-o", dir.file("f.png")});
+        ASSERT_GT(pid, 0);
+        /* Until the run is well under way: its tenth picture is in place.
+         * Bounded: a program that never gets there is killed. */
+        bool underWay = false;
+        for (int i = 0; i < 6000 && !underWay; ++i) {
+            underWay = clitest::fileExists(dir.file("f-00009.png"));
+            if (!underWay)
+                usleep(10'000);
+        }
+        kill(pid, underWay ? signal : SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(underWay) << "no tenth picture within a minute";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        for (const std::string &name : dir.entries())
+            EXPECT_TRUE(name == "t.txt" || name == "v.y4m" || (name.rfind("f-", 0) == 0 && name.size() == 11)) << name;
+        EXPECT_NE(lastLine(readFile(trace)).find("run interrupted"), std::string::npos) << lastLine(readFile(trace));
+        const std::string video = readFile(dir.file("v.y4m"));
+        EXPECT_EQ(video.rfind("YUV4MPEG2 ", 0), 0u);
+        const size_t frameBytes = 6 + 768 * 576 * 2;
+        const size_t header = video.find('\n') + 1;
+        EXPECT_EQ((video.size() - header) % frameBytes, 0u) << "whole frames only";
+        EXPECT_GE((video.size() - header) / frameBytes, 10u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+# Writes OUTPUT, a C++ file holding the page's three files as byte arrays,
+# from the files in WEB_DIR. Run by the build whenever one of them changes.
+# path, file, content type (every one UTF-8)
+set(_assets
+  "/|index.html|text/html"
+  "/app.js|app.js|text/javascript"
+  "/style.css|style.css|text/css")
+set(_out "/* Made by embed_web_assets.cmake from tools/pcigrab-sim/serve/web. */\n")
+string(APPEND _out "#include \"web_assets.h\"\n\nnamespace pcigrab::serve {\n\nnamespace {\n\n")
+set(_table "")
+set(_n 0)
+foreach(_asset IN LISTS _assets)
+  string(REPLACE "|" ";" _parts "${_asset}")
+  list(GET _parts 0 _path)
+  list(GET _parts 1 _file)
+  list(GET _parts 2 _type)
+  file(READ "${WEB_DIR}/${_file}" _hex HEX)
+  string(LENGTH "${_hex}" _len)
+  math(EXPR _bytes "${_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _array "${_hex}")
+  string(REGEX REPLACE "((0x..,){32})" "\\1\n" _array "${_array}")
+  string(APPEND _out "const unsigned char kAsset${_n}[] = {\n${_array}};\n\n")
+  string(APPEND _table "    {\"${_path}\", \"${_type}; charset=utf-8\", kAsset${_n}, ${_bytes}},\n")
+  math(EXPR _n "${_n} + 1")
+endforeach()
+string(APPEND _out "const WebAsset kAssets[] = {\n${_table}};\n\n} // namespace\n\n")
+string(APPEND _out "const WebAsset *findWebAsset(const std::string &path)\n{\n")
+string(APPEND _out "    for (const WebAsset &a : kAssets)\n        if (path == a.path)\n            return &a;\n")
+string(APPEND _out "    return nullptr;\n}\n\n} // namespace pcigrab::serve\n")
+file(WRITE "${OUTPUT}.tmp" "${_out}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
