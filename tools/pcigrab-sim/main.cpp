@@ -133,7 +133,12 @@ int main(int argc, char **argv)
     addBoardOptions(*infoCmd, info.board);
 
     ServeOptions serve;
+#ifdef _WIN32
+    CLI::App *serveCmd =
+        app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1 (Linux only: not in this build)");
+#else
     CLI::App *serveCmd = app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1");
+#endif
     addBoardOptions(*serveCmd, serve.board);
     serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")
         ->capture_default_str();

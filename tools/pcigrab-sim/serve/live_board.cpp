@@ -611,7 +611,9 @@ json LiveBoard::trace(size_t lines) const
     /* The recent entries written as --trace writes them: each call with
      * its arguments and result, its accesses below it, runs folded. */
     std::ostringstream out;
-    sim::writeTrace(out, std::vector<sim::TraceEntry>(recent_.begin(), recent_.end()));
+    sim::TraceLayout folded;
+    folded.foldRuns = true;
+    sim::writeTrace(out, std::vector<sim::TraceEntry>(recent_.begin(), recent_.end()), folded);
     std::vector<std::string> text;
     std::istringstream in(out.str());
     for (std::string line; std::getline(in, line);)
