@@ -1,11 +1,6 @@
 # `pcigrab-sim serve`: the live bench, included by tools/CMakeLists.txt.
 # The HTTP server is Debian's cpp-httplib (its compiled library, built with
-# these options), the JSON Debian's nlohmann-json. Debian has neither for
-# mingw: the Windows program says that serve is a Linux subcommand.
-if(WIN32)
-  target_sources(pcigrab-sim PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/pcigrab-sim/serve/serve_unavailable.cpp)
-  return()
-endif()
+# these options), the JSON Debian's nlohmann-json. Linux builds only.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
