@@ -84,8 +84,8 @@ constexpr size_t kExportCount = PCIGRAB_EXPORT_COUNT;
 /* How a trace is written out. */
 struct TraceLayout {
     /* Runs of identical accesses (or of a few alternating ones) as one
-     * line with their count and time span; off: every access a line. */
-    bool foldRuns = true;
+     * line with their count and time span; off: every entry a line. */
+    bool foldRuns = false;
     /* A last line, when the run did not end well ("run failed: ..."). */
     std::string ending;
 };
