@@ -260,6 +260,12 @@ TEST(ServeApi, TheFrameCounterAndTheVirtualClockAdvanceWithRun)
     ASSERT_EQ(s.post("/api/mode", json{{"value", "ring"}}).status, 200);
     Answer r = s.post("/api/run", json{{"ms", 400}});
     EXPECT_GE(r.body["state"]["frames"].get<uint64_t>(), frames + 4);
+    /* A continuous acquisition pictures every frame. */
+    ASSERT_EQ(s.post("/api/mode", json{{"value", "continuous"}}).status, 200);
+    frames = s.get("/api/state").body["frames"];
+    r = s.post("/api/run", json{{"ms", 400}});
+    EXPECT_GE(r.body["state"]["frames"].get<uint64_t>(), frames + 400 / 40 - 2);
+    EXPECT_EQ(r.body["state"]["error"], "");
     /* A stopped board takes no frame. */
     ASSERT_EQ(s.post("/api/stop", std::string()).status, 200);
     frames = s.get("/api/state").body["frames"];

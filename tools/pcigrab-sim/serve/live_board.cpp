@@ -298,11 +298,6 @@ Reply LiveBoard::setScanMode(int32_t mode)
     return setParam("SetCaptureParam", 10, mode, "scan mode " + std::to_string(mode));
 }
 
-Reply LiveBoard::refuseUnless(bool ok, const std::string &reason)
-{
-    return ok ? Reply{} : Reply::bad(reason);
-}
-
 Reply LiveBoard::setWindow(const Rect &w)
 {
     if (w.left < 0 || w.top < 0 || w.right <= w.left || w.bottom <= w.top || w.right > kMaxEdge || w.bottom > kMaxEdge)
@@ -495,9 +490,8 @@ void LiveBoard::pollAcquisition(uint64_t untilUs)
         session_->runMs(kPollIntervalMs);
 }
 
-void LiveBoard::streamAcquisition(uint64_t untilUs)
+void LiveBoard::streamAcquisition()
 {
-    (void)untilUs;
     session_->runToFieldEnd();
     const int32_t mode = session_->board().captureParam[10] & 0xFFFF;
     const bool twoField = mode == 1 || mode == 3;
@@ -544,7 +538,7 @@ void LiveBoard::step(uint64_t untilUs)
     } else if (phase_ == Phase::Polling) {
         pollAcquisition(untilUs);
     } else {
-        streamAcquisition(untilUs);
+        streamAcquisition();
     }
     harvestBoardEntries();
 }
@@ -617,7 +611,9 @@ json LiveBoard::trace(size_t lines) const
     /* The recent entries written as --trace writes them: each call with
      * its arguments and result, its accesses below it, runs folded. */
     std::ostringstream out;
-    sim::writeTrace(out, std::vector<sim::TraceEntry>(recent_.begin(), recent_.end()));
+    sim::TraceLayout folded;
+    folded.foldRuns = true;
+    sim::writeTrace(out, std::vector<sim::TraceEntry>(recent_.begin(), recent_.end()), folded);
     std::vector<std::string> text;
     std::istringstream in(out.str());
     for (std::string line; std::getline(in, line);)
