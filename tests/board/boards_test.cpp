@@ -43,19 +43,13 @@ TEST_F(BoardsTest, TwoBoardsOfDifferentTypesDrivenInTurnKeepTheirStateApart)
     cb.inputs[0].picture = Picture::MovingBox;
     auto a = makeBoard(ca);
     auto b = makeBoard(cb);
-    DriverContext *xa = open(a);
-    DriverContext *xb = open(b);
+    /* 1013 holds the window start in steps of 4: a window from x 1 (offset
+     * 147 + 1 = 148) starts at picture x 1. */
+    DriverContext *xa = openWithWindow(a, Rect{1, 0, 257, 120}, kWindow);
+    DriverContext *xb = openWithWindow(b, kWindow);
     ASSERT_NE(xa, nullptr);
     ASSERT_NE(xb, nullptr);
     DriverLoader &d = driver();
-
-    /* 1013 holds the window start in steps of 4: a window from x 1 (offset
-     * 147 + 1 = 148) starts at picture x 1. */
-    const Rect windowA{1, 0, 257, 120};
-    d.SetTargetRect(xa, 0, &windowA);
-    d.SetTargetRect(xa, 1, &kWindow);
-    d.SetTargetRect(xb, 0, &kWindow);
-    d.SetTargetRect(xb, 1, &kWindow);
     d.SetVideoParam(xa, kVideoCodeLevel2, 160);
     d.SetVideoParam(xb, kVideoCodeLevel3, 0x60);
     std::vector<uint8_t> table(256 * 3);

@@ -52,26 +52,20 @@ TEST_P(CaptureTest, DestinationRectangleHoldsThePictureAtTheWindowsPosition)
     config.pitch = c.pitch;
     config.inputs[0].picture = Picture::MovingBox;
     auto board = makeBoard(config);
-    DriverContext *ctx = open(board);
-    ASSERT_NE(ctx, nullptr);
-    DriverLoader &d = driver();
-
     Window w = c.window;
     if (c.scanMode == kScanOneField)
         w.lines = 100; /* lines of one field */
+    const Rect source{w.left, w.top, w.left + w.width, w.top + w.lines};
+    const Rect dest{kDestLeft, kDestTop, kDestLeft + w.width, kDestTop + w.lines};
+    DriverContext *ctx = openWithWindow(board, source, dest);
+    ASSERT_NE(ctx, nullptr);
+    DriverLoader &d = driver();
     d.SetCaptureParam(ctx, kCaptureCodeBufferFormat, c.format);
     d.SetCaptureParam(ctx, kCaptureCodeScanMode, c.scanMode);
     if (c.upsideDown)
         d.SetCaptureParam(ctx, kCaptureCodeOrientation, kUpsideDown);
-    const Rect source{w.left, w.top, w.left + w.width, w.top + w.lines};
-    const Rect dest{kDestLeft, kDestTop, kDestLeft + w.width, kDestTop + w.lines};
-    ASSERT_EQ(d.SetTargetRect(ctx, 0, &source), 1);
-    ASSERT_EQ(d.SetTargetRect(ctx, 1, &dest), 1);
 
-    board->clearTransfers();
-    ASSERT_EQ(d.CaptureSingleTo(ctx, 1, 0), 1);
-    ASSERT_NE(waitIdle(ctx, 500'000), kForever);
-    const auto fields = captured(board->transfers());
+    const auto fields = captureOnce(board, ctx, 500'000);
     const bool twoFields = c.scanMode == kScanTwoFields;
     ASSERT_EQ(fields.size(), twoFields ? 2u : 1u);
     if (twoFields) {
@@ -144,21 +138,14 @@ TEST_F(AcquisitionTest, RingFillsEachFrameSlotWithItsOwnFrameAcrossAllRegions)
     config.pitch = 1024;
     config.lines = 256;
     auto board = makeBoard(config);
-    DriverContext *ctx = open(board);
+    DriverContext *ctx = openWithWindow(board, Rect{0, 0, 320, 240});
     ASSERT_NE(ctx, nullptr);
-    DriverLoader &d = driver();
     constexpr int32_t kSlots = 6;
-    const Rect window{0, 0, 320, 240};
-    d.SetTargetRect(ctx, 0, &window);
-    d.SetTargetRect(ctx, 1, &window);
-    d.SetCaptureParam(ctx, kCaptureCodeScanMode, kScanTwoFields);
+    driver().SetCaptureParam(ctx, kCaptureCodeScanMode, kScanTwoFields);
     board->info().ringMode = kRingMode;
     board->info().ringStart = kSlots;
 
-    board->clearTransfers();
-    ASSERT_EQ(d.CaptureSingleTo(ctx, 1, 0), 1);
-    ASSERT_NE(waitIdle(ctx, 2'000'000), kForever);
-    const auto fields = captured(board->transfers());
+    const auto fields = captureOnce(board, ctx, 2'000'000);
     ASSERT_EQ(fields.size(), 2u * kSlots);
     const uint32_t first = fields[0].frame;
     for (int32_t n = 0; n < kSlots; ++n) {
@@ -186,19 +173,11 @@ TEST_F(AcquisitionTest, CaptureCompletesAcrossTheTickWrapOnABoardAtAHighLocation
     config.location = 0x1FE3;
     auto board = makeBoard(config);
     ASSERT_NE(board, nullptr);
-    DriverContext *ctx = open(board);
+    DriverContext *ctx = openWithWindow(board, Rect{0, 0, 256, 100});
     ASSERT_NE(ctx, nullptr);
-    DriverLoader &d = driver();
-    const Rect window{0, 0, 256, 100};
-    d.SetTargetRect(ctx, 0, &window);
-    d.SetTargetRect(ctx, 1, &window);
-    d.SetCaptureParam(ctx, kCaptureCodeBufferFormat, 14);
-    for (int grab = 0; grab < 3; ++grab) {
-        board->clearTransfers();
-        ASSERT_EQ(d.CaptureSingleTo(ctx, 1, 0), 1);
-        ASSERT_NE(waitIdle(ctx), kForever) << "grab " << grab;
-        EXPECT_EQ(captured(board->transfers()).size(), 2u);
-    }
+    driver().SetCaptureParam(ctx, kCaptureCodeBufferFormat, 14);
+    for (int grab = 0; grab < 3; ++grab)
+        EXPECT_EQ(captureOnce(board, ctx).size(), 2u) << "grab " << grab;
     EXPECT_LT(session().hostTick(), 1000u) << "the tick has wrapped";
     EXPECT_EQ(VirtualHost::instance().findBoard(0xFFE3), board);
 }
@@ -206,12 +185,9 @@ TEST_F(AcquisitionTest, CaptureCompletesAcrossTheTickWrapOnABoardAtAHighLocation
 TEST_F(AcquisitionTest, ContinuousAcquisitionRunsUntilStopCapture)
 {
     auto board = makeBoard(1030);
-    DriverContext *ctx = open(board);
+    DriverContext *ctx = openWithWindow(board, Rect{0, 0, 256, 100});
     ASSERT_NE(ctx, nullptr);
     DriverLoader &d = driver();
-    const Rect window{0, 0, 256, 100};
-    d.SetTargetRect(ctx, 0, &window);
-    d.SetTargetRect(ctx, 1, &window);
 
     board->clearTransfers();
     ASSERT_EQ(d.CaptureSingleTo(ctx, kTargetContinuousFixed, 0), 1);
@@ -235,15 +211,11 @@ TEST_F(AcquisitionTest, ContinuousAcquisitionRunsUntilStopCapture)
 TEST_F(AcquisitionTest, OutputFromMemoryOn1030ProducesTheOutputPicture)
 {
     auto board = makeBoard(1030);
-    DriverContext *ctx = open(board);
+    DriverContext *ctx = openWithWindow(board, Rect{0, 0, 256, 120}, Rect{16, 8, 16 + 256, 8 + 120});
     ASSERT_NE(ctx, nullptr);
     DriverLoader &d = driver();
     d.SetCaptureParam(ctx, kCaptureCodeBufferFormat, 15);
     d.SetCaptureParam(ctx, kCaptureCodeScanMode, kScanTwoFields);
-    const Rect window{0, 0, 256, 120};
-    const Rect dest{16, 8, 16 + 256, 8 + 120};
-    d.SetTargetRect(ctx, 0, &window);
-    d.SetTargetRect(ctx, 1, &dest);
 
     /* A frame of the grey ramp in the buffer, 10 bits per pixel. */
     const int32_t pitch = board->info().bufferTarget.pitch;
@@ -266,12 +238,9 @@ TEST_F(AcquisitionTest, OutputFromMemoryOn1030ProducesTheOutputPicture)
 TEST_F(AcquisitionTest, TransferFrameCompletesOneFrameAndGivesRegister40ItsValueBack)
 {
     auto board = makeBoard(1040);
-    DriverContext *ctx = open(board);
+    DriverContext *ctx = openWithWindow(board, Rect{0, 0, 128, 64});
     ASSERT_NE(ctx, nullptr);
     DriverLoader &d = driver();
-    const Rect window{0, 0, 128, 64};
-    d.SetTargetRect(ctx, 0, &window);
-    d.SetTargetRect(ctx, 1, &window);
     const uint32_t before = board->registerValue(0x40);
 
     board->clearTransfers();

@@ -50,7 +50,7 @@ TEST_F(ControlsTest, LevelControlsReachTheDecoderBusDeviceAndChangeTheCapturedPi
     config.type = 1013;
     config.inputs[0].picture = Picture::GreyRamp;
     auto board = makeBoard(config);
-    DriverContext *ctx = open(board);
+    DriverContext *ctx = openWithWindow(board, Rect{13, 4, 13 + 256, 4 + 64}, Rect{0, 0, 256, 64});
     ASSERT_NE(ctx, nullptr);
     DriverLoader &d = driver();
 
@@ -63,14 +63,7 @@ TEST_F(ControlsTest, LevelControlsReachTheDecoderBusDeviceAndChangeTheCapturedPi
     EXPECT_EQ(levels.offset, 200 - 128);
     EXPECT_EQ(levels.gain, 96);
 
-    const Rect window{13, 4, 13 + 256, 4 + 64};
-    const Rect dest{0, 0, 256, 64};
-    d.SetTargetRect(ctx, 0, &window);
-    d.SetTargetRect(ctx, 1, &dest);
-    board->clearTransfers();
-    ASSERT_EQ(d.CaptureSingleTo(ctx, 1, 0), 1);
-    ASSERT_NE(waitIdle(ctx), kForever);
-    const auto fields = captured(board->transfers());
+    const auto fields = captureOnce(board, ctx);
     ASSERT_EQ(fields.size(), 2u);
     auto lineOf = [&](int32_t r, uint32_t *frame, uint32_t *field, int32_t *y) {
         *frame = fields[0].frame;

@@ -35,6 +35,43 @@ class DriverTest : public SimTest {
         return ctx;
     }
 
+    /* The prologue of a capture: `board` opened through the driver with a
+     * source window and a destination rectangle in the buffer (the window's
+     * own rectangle unless given). Null, and a failure reported, when the
+     * open or a rectangle is refused. */
+    DriverContext *openWithWindow(const std::shared_ptr<VirtualBoard> &board, const Rect &window)
+    {
+        return openWithWindow(board, window, window);
+    }
+    DriverContext *openWithWindow(const std::shared_ptr<VirtualBoard> &board, const Rect &window, const Rect &dest)
+    {
+        DriverContext *ctx = open(board);
+        if (ctx == nullptr)
+            return nullptr;
+        const bool placed = driver().SetTargetRect(ctx, kTargetBoard, &window) == 1 &&
+                            driver().SetTargetRect(ctx, kTargetBuffer, &dest) == 1;
+        EXPECT_TRUE(placed) << "a rectangle was refused";
+        return placed ? ctx : nullptr;
+    }
+
+    /* One capture into the buffer, polled to its end: the fields that
+     * reached memory. None, and a failure reported, when the start is
+     * refused or the board is not idle within boundUs. */
+    std::vector<FieldTransfer> captureOnce(const std::shared_ptr<VirtualBoard> &board, DriverContext *ctx,
+                                           uint64_t boundUs = 1'000'000)
+    {
+        board->clearTransfers();
+        if (driver().CaptureSingleTo(ctx, kTargetBuffer, 0) != 1) {
+            ADD_FAILURE() << "the capture start was refused";
+            return {};
+        }
+        if (waitIdle(ctx, boundUs) == kForever) {
+            ADD_FAILURE() << "the capture did not end within " << boundUs << " us";
+            return {};
+        }
+        return captured(board->transfers());
+    }
+
     /* Polls the capture status as a host does, a millisecond apart, until
      * it reports the board idle. Virtual microseconds it took, or kForever
      * when boundUs passed first. */

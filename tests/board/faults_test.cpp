@@ -169,12 +169,9 @@ TEST_F(FaultCalls, TableLoadWithoutFieldBitEndsInItsBound)
 TEST_F(FaultCalls, DmaProgrammedOutsideHostMemoryWritesNothingAndIsCounted)
 {
     auto board = makeBoard(1030);
-    DriverContext *ctx = open(board);
+    DriverContext *ctx = openWithWindow(board, Rect{0, 0, 320, 200});
     ASSERT_NE(ctx, nullptr);
     DriverLoader &d = driver();
-    const Rect window{0, 0, 320, 200};
-    d.SetTargetRect(ctx, 0, &window);
-    d.SetTargetRect(ctx, 1, &window);
 
     std::vector<std::vector<uint8_t>> before;
     for (const MemoryRegion &r : VirtualHost::instance().memory().regions())

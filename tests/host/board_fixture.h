@@ -7,11 +7,31 @@
 
 #include <cstring>
 
+#include "board/board_registers.h"
 #include "core/context.h"
 #include "pcigrab/pcigrab.h"
 #include "test_host.h"
 
 namespace testhost {
+
+/* Expected register values are named through the virtual board's register
+ * map, which is written apart from the driver's. */
+namespace hw = pcigrab::sim;
+
+/* Register 0x40 after the reset at open: to memory, screen, frame lines,
+ * source 4, the three-wire select line and the seven-bit setting 127. */
+constexpr uint32_t kReset40 = hw::ctlB::kToMemory | hw::ctlB::kScreen | hw::ctlB::kFrameLines |
+                              hw::ctlB::kSource.put(0, 4) | hw::ctlB::kLineSelect | hw::ctlB::kSetting7.put(0, 127);
+static_assert(kReset40 == 0x01FC84A4, "bits 2, 5, 7, 10, 15, 18-24");
+
+/* Status register bits. */
+constexpr uint32_t kStatusParity = hw::st::kParity;
+constexpr uint32_t kStatusField = hw::st::kField;
+constexpr uint32_t kStatusBusy = hw::st::kBusy;
+
+/* A frame period short enough that opening a board costs little virtual
+ * time (its poll calibration lasts one frame period). */
+constexpr int16_t kQuickFrameMs = 1;
 
 constexpr uint16_t kPciLocation = 0x0123; /* bus 9, device 3 */
 constexpr uint32_t kMemoryBase = 0xE0000000;
@@ -45,7 +65,7 @@ inline BoardInfo makeBoard(int32_t type)
 /* Opens a board of a chosen type on a freshly reset test host. The open's
  * own traffic is cleared unless keepOpenTraffic is set. */
 class BoardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { host().reset(); }
     void TearDown() override
     {

@@ -25,28 +25,26 @@ namespace capturetest {
 
 using testhost::CallKind;
 using testhost::host;
+using testhost::kQuickFrameMs;
+using testhost::kReset40;
+using testhost::kStatusBusy;
+using testhost::kStatusField;
+using testhost::kStatusParity;
 using testhost::RegWrite;
 using Writes = std::vector<RegWrite>;
 
 /* Shadows of a board ready to start. Family B: the reset configuration of
- * 0x40 (bits 2, 5, 7, 10, 15, 18-24). Family A: 0x44 a 640 x 240 window with
- * no line skip and the interrupt off, 0x48 stopped (bit 18) with its window
- * start, 0x4C line class 1. */
-constexpr uint32_t kIdle40 = 0x01FC84A4;
-constexpr uint32_t kIdle44A = 0x00003CA0;
-constexpr uint32_t kIdle48A = 0x00040324;
-constexpr uint32_t kIdle4CA = 0x00000001;
-
-constexpr int16_t kOpenFrameMs = 1;
+ * 0x40. Family A: 0x44 a 640 x 240 window with no line skip and the
+ * interrupt off, 0x48 stopped with its window start, 0x4C line class 1. */
+constexpr uint32_t kIdle44A = testhost::hw::r44::kAWidth.put(0, 640 / 4) | testhost::hw::r44::kALines.put(0, 240 / 4);
+constexpr uint32_t kIdle48A =
+    testhost::hw::r48::kAHStart.put(0, 0x24) | testhost::hw::r48::kAVStart.put(0, 3) | testhost::hw::r48::kAStopped;
+constexpr uint32_t kIdle4CA = testhost::hw::r4c::kLineClass.put(0, 1);
+static_assert(kIdle44A == 0x00003CA0 && kIdle48A == 0x00040324 && kIdle4CA == 1, "the values the tables assume");
 /* Small enough that every field wait ends after a few reads. */
 constexpr int32_t kPollBudget = 8;
 constexpr int32_t kLineBytes = 768; /* 768 pixels of 1 byte */
 constexpr int16_t kTargetLines = 576;
-
-/* Status register bits. */
-constexpr uint32_t kStatusParity = 1u << 0;
-constexpr uint32_t kStatusField = 1u << 5;
-constexpr uint32_t kStatusBusy = 1u << 9;
 
 /* What the test host saw when SetIRQNum armed the interrupt service. */
 struct ArmRecord {
@@ -73,7 +71,7 @@ class CaptureTest : public testhost::BoardTest {
         notifyB = 1;
         /* A short frame period keeps the open's poll calibration short. */
         board = testhost::makeBoard(type);
-        board.frameTimeMs = kOpenFrameMs;
+        board.frameTimeMs = kQuickFrameMs;
         reopen();
         ASSERT_NE(ctx, nullptr);
         board.frameTimeMs = testhost::kFrameTimeMs;
@@ -82,7 +80,7 @@ class CaptureTest : public testhost::BoardTest {
         if (pcigrab::isFamilyA(type))
             setFamilyAShadows();
         else
-            ctx->shadow[0] = kIdle40;
+            ctx->shadow[0] = kReset40;
         board.windowDirty = 0;
         board.acqMode = 1;
         board.ringMode = 0;

@@ -9,6 +9,7 @@
 #include "pcigrab/pcigrab.h"
 
 using namespace capturetest;
+namespace hw = testhost::hw;
 
 namespace {
 
@@ -17,108 +18,229 @@ constexpr uint8_t kContinuous = 255;
 constexpr uint8_t kOtherMode = 0;
 constexpr uint8_t kNoRing = 0;
 constexpr uint8_t kRing = 64;
+constexpr int32_t kGrey8 = 14;
+constexpr int32_t kTenBit = 15;
 
-constexpr uint32_t kBit2 = 1u << 2, kBit3 = 1u << 3, kBit12 = 1u << 12, kBit13 = 1u << 13;
-constexpr uint32_t kBit16 = 1u << 16, kBit17 = 1u << 17, kBit18 = 1u << 18, kBit21 = 1u << 21;
+/* Family B, register 0x40: the interrupt and the two run bits. */
+constexpr uint32_t kIrq = hw::ctlB::kIrqEnable;
+constexpr uint32_t kOnce = hw::ctlB::kRunSingle;
+constexpr uint32_t kOn = hw::ctlB::kRunOn;
 
-bool isType1011Group(int32_t type)
+/* Family B, 0x40 as the start leaves it before the run bits: the reset
+ * value with the target's screen bit and source. */
+constexpr uint32_t from40(bool screen, uint32_t source)
 {
-    return type == 1011 || type == 1014;
+    return hw::ctlB::kSource.put(screen ? kReset40 : kReset40 & ~hw::ctlB::kScreen, source);
 }
+constexpr uint32_t kBuffer40 = from40(false, 6);        /* source bit 9 joins bit 10 */
+constexpr uint32_t kBufferGrey840 = from40(true, 6);    /* 1030: the screen bit says 8-bit grey */
+constexpr uint32_t kScreen40 = from40(true, 4);         /* the reset value */
+constexpr uint32_t kFixed40 = from40(false, 2);         /* the fixed source: bit 9 alone */
+constexpr uint32_t kSync40 = from40(false, 4);          /* sync source 0 keeps the source */
+constexpr uint32_t kBuffer1060Sync2 = from40(false, 7); /* sync source 2 adds bit 8 */
+constexpr uint32_t kScreen1060Sync3 = from40(true, 1);  /* sync source 3: bit 8 alone */
 
-/* The block as the interrupt service first saw it equals the block after
- * the start: nothing was stored after the arming, except reg44Value on
- * types 1011 and 1014. */
-void expectBlockCompleteAtArming(const TransferBlock &atArm, const TransferBlock &after, int32_t type)
-{
-    TransferBlock expected = after;
-    if (isType1011Group(type))
-        expected.reg44Value = atArm.reg44Value;
-    EXPECT_EQ(0, std::memcmp(&expected, &atArm, sizeof atArm)) << "a block field was stored after SetIRQNum";
-}
+/* Family A: 0x44 with the interrupt on, 0x48 running. */
+constexpr uint32_t kStart44A = kIdle44A | hw::r44::kAIrqEnable;
+constexpr uint32_t kRun48A = (kIdle48A & ~hw::r48::kAStopped) | hw::r48::kARun;
+constexpr uint32_t kRun48A1011 = kRun48A | hw::r48::kARun1011;
 
-class CaptureStart : public CaptureTest {};
-
+/* What one start must do. */
 struct StartCase {
-    const char *name;
     int32_t type;
     int32_t target;
     uint8_t acqMode;
-    uint8_t ringMode;
-    uint16_t armMode; /* 0: the interrupt service is not armed */
-    Writes afterArm;  /* armed: every write after SetIRQNum; else every write of 0x40 */
-    uint32_t startValue;
-    uint32_t runValue;
-    uint32_t reg44Value; /* family A */
+    uint8_t acqModeAfter;
+    bool armed;         /* the interrupt service is armed (in mode 1, or 64 for a ring) */
+    Writes startWrites; /* armed: every write after SetIRQNum; else every write of 0x40 */
     int16_t captureState;
     int16_t boardClass;
-    int32_t bufferFormat = 14;
-    int32_t syncSource = 0;
+    size_t tickReads;
+    uint32_t startValue; /* armed only, as are the next three */
+    uint32_t runValue;
+    uint32_t runValueRing;
+    uint32_t reg44Value;
 };
 
-/* Both notify words set by the host. Family B starts from kIdle40, family A
- * from kIdle44A / kIdle48A. */
 // clang-format off
-const StartCase kStartCases[] = {
-    /* name                        type  target acqMode  ring  arm  writes                                          startValue  runValue    reg44Value  state class format sync */
-    {"B buffer single",            1022,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA68C}},                     0x01FC8684, 0x01FC968C, 0,          1, 1},
-    {"B buffer ring",              1022,  1, kSingle,     kRing,  64, {{0x40, 0x01FCA68C}},                     0x01FC8684, 0x01FCA68C, 0,          1, 1},
-    {"B screen single",            1022, -1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA4AC}},                     0x01FC84A4, 0x01FC94AC, 0,          1, 1},
-    {"B screen ring",              1022, -1, kSingle,     kRing,  64, {{0x40, 0x01FCA4AC}},                     0x01FC84A4, 0x01FCA4AC, 0,          1, 1},
-    {"B buffer continuous",        1022,  1, kContinuous, kNoRing, 0, {{0x40, 0x01FCA684}},                     0,          0,          0,         -1, 1},
-    {"B screen continuous ring",   1022, -1, kContinuous, kRing,   0, {{0x40, 0x01FCA4A4}},                     0,          0,          0,         -1, 1},
-    {"B fixed source from single", 1022, -2, kSingle,     kNoRing, 0, {{0x40, 0x01FCA284}},                     0,          0,          0,         -1, 1},
-    {"B sync source from other",   1022, -3, kOtherMode,  kRing,   0, {{0x40, 0x01FCA484}},                     0,          0,          0,         -1, 1},
-    {"B buffer other mode",        1022,  1, kOtherMode,  kNoRing, 0, {},                                       0,          0,          0,          0, 1},
-    {"B screen mode 7 ring",       1022, -1, 7,           kRing,   0, {},                                       0,          0,          0,          0, 1},
-    {"1030 buffer grey 8",         1030,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA6AC}},                     0x01FC86A4, 0x01FC96AC, 0,          1, 1},
-    {"1030 buffer 10-bit",         1030,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA68C}},                     0x01FC8684, 0x01FC968C, 0,          1, 1, 15},
-    {"1060 buffer source 2",       1060,  1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA78C}},                     0x01FC8784, 0x01FC978C, 0,          1, 1, 14, 2},
-    {"1060 screen source 3",       1060, -1, kSingle,     kNoRing, 1, {{0x40, 0x01FCA1AC}},                     0x01FC81A4, 0x01FC91AC, 0,          1, 1, 14, 3},
-    {"1060 sync source code",      1060, -3, kSingle,     kNoRing, 0, {{0x40, 0x01FC8784}, {0x40, 0x01FCA784}}, 0,          0,          0,         -1, 1, 14, 2},
-    {"1060 fixed source code",     1060, -2, kSingle,     kNoRing, 0, {{0x40, 0x01FCA284}},                     0,          0,          0,         -1, 1, 14, 2},
-    {"A buffer single",            1010,  1, kSingle,     kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, 1, 2},
-    {"A buffer ring",              1010,  1, kSingle,     kRing,  64, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, 1, 2},
-    {"A screen continuous",        1010, -1, kContinuous, kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
-    {"A fixed source ring",        1010, -2, kSingle,     kRing,  64, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
-    {"A sync source",              1010, -3, kOtherMode,  kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
-    {"A buffer other mode",        1010,  1, kOtherMode,  kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, -1, 3},
-    {"1011 buffer single",         1011,  1, kSingle,     kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00210324}}, 0x00040324, 0x00210324, 0x00210324, 1, 2},
-    {"1014 screen ring",           1014, -1, kSingle,     kRing,  64, {{0x44, 0x00023CA0}, {0x48, 0x00210324}}, 0x00040324, 0x00210324, 0x00210324, 1, 2},
-    {"1021 buffer single",         1021,  1, kSingle,     kNoRing, 1, {{0x44, 0x00023CA0}, {0x48, 0x00010324}}, 0x00040324, 0x00010324, 0x00003CA0, 1, 2},
+/* Every target code with every kind of acqMode on both families; each row
+ * runs once without and once with a ring. */
+const StartCase kStartGrid[] = {
+    /* type target acqMode     after        armed  start writes                                 state class ticks startValue      runValue                       runValue in a ring            reg44Value */
+    {1010,   1, kSingle,     kSingle,     true,  {{0x44, kStart44A}, {0x48, kRun48A}},          1, 2, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,   1, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,   1, kOtherMode,  kOtherMode,  true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -1, kSingle,     kSingle,     true,  {{0x44, kStart44A}, {0x48, kRun48A}},          1, 2, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -1, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -1, kOtherMode,  kOtherMode,  true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -2, kSingle,     kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -2, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -2, kOtherMode,  kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -3, kSingle,     kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -3, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1010,  -3, kOtherMode,  kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A}},         -1, 3, 1, kIdle48A,       kRun48A,                       kRun48A,                      kIdle44A},
+    {1011,   1, kSingle,     kSingle,     true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},      1, 2, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,   1, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,   1, kOtherMode,  kOtherMode,  true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -1, kSingle,     kSingle,     true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},      1, 2, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -1, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -1, kOtherMode,  kOtherMode,  true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -2, kSingle,     kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -2, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -2, kOtherMode,  kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -3, kSingle,     kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -3, kContinuous, kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1011,  -3, kOtherMode,  kContinuous, true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},     -1, 3, 1, kIdle48A,       kRun48A1011,                   kRun48A1011,                  kRun48A1011},
+    {1022,   1, kSingle,     kSingle,     true,  {{0x40, kBuffer40 | kIrq | kOn}},              1, 1, 1, kBuffer40,      kBuffer40 | kIrq | kOnce,      kBuffer40 | kIrq | kOn,       0},
+    {1022,   1, kContinuous, kContinuous, false, {{0x40, kBuffer40 | kOn}},                    -1, 1, 0, 0,              0,                             0,                            0},
+    {1022,   1, kOtherMode,  kOtherMode,  false, {},                                            0, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -1, kSingle,     kSingle,     true,  {{0x40, kScreen40 | kIrq | kOn}},              1, 1, 1, kScreen40,      kScreen40 | kIrq | kOnce,      kScreen40 | kIrq | kOn,       0},
+    {1022,  -1, kContinuous, kContinuous, false, {{0x40, kScreen40 | kOn}},                    -1, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -1, kOtherMode,  kOtherMode,  false, {},                                            0, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -2, kSingle,     kContinuous, false, {{0x40, kFixed40 | kOn}},                     -1, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -2, kContinuous, kContinuous, false, {{0x40, kFixed40 | kOn}},                     -1, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -2, kOtherMode,  kContinuous, false, {{0x40, kFixed40 | kOn}},                     -1, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -3, kSingle,     kContinuous, false, {{0x40, kSync40 | kOn}},                      -1, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -3, kContinuous, kContinuous, false, {{0x40, kSync40 | kOn}},                      -1, 1, 0, 0,              0,                             0,                            0},
+    {1022,  -3, kOtherMode,  kContinuous, false, {{0x40, kSync40 | kOn}},                      -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,   1, kSingle,     kSingle,     true,  {{0x40, kBufferGrey840 | kIrq | kOn}},         1, 1, 1, kBufferGrey840, kBufferGrey840 | kIrq | kOnce, kBufferGrey840 | kIrq | kOn,  0},
+    {1030,   1, kContinuous, kContinuous, false, {{0x40, kBufferGrey840 | kOn}},               -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,   1, kOtherMode,  kOtherMode,  false, {},                                            0, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -1, kSingle,     kSingle,     true,  {{0x40, kScreen40 | kIrq | kOn}},              1, 1, 1, kScreen40,      kScreen40 | kIrq | kOnce,      kScreen40 | kIrq | kOn,       0},
+    {1030,  -1, kContinuous, kContinuous, false, {{0x40, kScreen40 | kOn}},                    -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -1, kOtherMode,  kOtherMode,  false, {},                                            0, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -2, kSingle,     kContinuous, false, {{0x40, kFixed40 | kOn}},                     -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -2, kContinuous, kContinuous, false, {{0x40, kFixed40 | kOn}},                     -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -2, kOtherMode,  kContinuous, false, {{0x40, kFixed40 | kOn}},                     -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -3, kSingle,     kContinuous, false, {{0x40, kSync40 | kOn}},                      -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -3, kContinuous, kContinuous, false, {{0x40, kSync40 | kOn}},                      -1, 1, 0, 0,              0,                             0,                            0},
+    {1030,  -3, kOtherMode,  kContinuous, false, {{0x40, kSync40 | kOn}},                      -1, 1, 0, 0,              0,                             0,                            0},
+};
+
+/* Other board types, pixel formats, sync sources and acqMode values. */
+struct StartVariant {
+    const char *name;
+    uint8_t ringMode;
+    int32_t bufferFormat;
+    int32_t syncSource;
+    StartCase expected;
+};
+const StartVariant kStartVariants[] = {
+    {"B screen mode 7",      kRing,   kGrey8,  0, {1022, -1, 7,       7,           false, {},                                                           0, 1, 0, 0,                0,                               0,                               0}},
+    {"1030 buffer 10-bit",   kNoRing, kTenBit, 0, {1030,  1, kSingle, kSingle,     true,  {{0x40, kBuffer40 | kIrq | kOn}},                             1, 1, 1, kBuffer40,        kBuffer40 | kIrq | kOnce,        kBuffer40 | kIrq | kOn,          0}},
+    {"1060 buffer source 2", kNoRing, kGrey8,  2, {1060,  1, kSingle, kSingle,     true,  {{0x40, kBuffer1060Sync2 | kIrq | kOn}},                      1, 1, 1, kBuffer1060Sync2, kBuffer1060Sync2 | kIrq | kOnce, kBuffer1060Sync2 | kIrq | kOn,   0}},
+    {"1060 screen source 3", kNoRing, kGrey8,  3, {1060, -1, kSingle, kSingle,     true,  {{0x40, kScreen1060Sync3 | kIrq | kOn}},                      1, 1, 1, kScreen1060Sync3, kScreen1060Sync3 | kIrq | kOnce, kScreen1060Sync3 | kIrq | kOn,   0}},
+    {"1060 sync source code", kNoRing, kGrey8, 2, {1060, -3, kSingle, kContinuous, false, {{0x40, kBuffer1060Sync2}, {0x40, kBuffer1060Sync2 | kOn}}, -1, 1, 0, 0,                0,                               0,                               0}},
+    {"1060 fixed source code", kNoRing, kGrey8, 2, {1060, -2, kSingle, kContinuous, false, {{0x40, kFixed40 | kOn}},                                    -1, 1, 0, 0,                0,                               0,                               0}},
+    {"1014 screen",          kRing,   kGrey8,  0, {1014, -1, kSingle, kSingle,     true,  {{0x44, kStart44A}, {0x48, kRun48A1011}},                     1, 2, 1, kIdle48A,         kRun48A1011,                     kRun48A1011,                     kRun48A1011}},
+    {"1021 buffer",          kNoRing, kGrey8,  0, {1021,  1, kSingle, kSingle,     true,  {{0x44, kStart44A}, {0x48, kRun48A}},                         1, 2, 1, kIdle48A,         kRun48A,                         kRun48A,                         kIdle44A}},
 };
 // clang-format on
 
-TEST_F(CaptureStart, RegisterValuesAndBlockByFamilyTargetAndMode)
-{
-    for (const StartCase &c : kStartCases) {
-        SCOPED_TRACE(c.name);
+class CaptureStart : public CaptureTest {
+  protected:
+    void expectStart(const StartCase &c, uint8_t ringMode, int32_t bufferFormat = kGrey8, int32_t syncSource = 0)
+    {
         start(c.type);
         board.acqMode = c.acqMode;
-        board.ringMode = c.ringMode;
-        board.captureParam[4] = c.bufferFormat;
-        board.captureParam[13] = c.syncSource;
+        board.ringMode = ringMode;
+        board.captureParam[4] = bufferFormat;
+        board.captureParam[13] = syncSource;
 
-        EXPECT_EQ(CaptureSingleTo(ctx, c.target, 0), 1);
+        ASSERT_EQ(CaptureSingleTo(ctx, c.target, 0), 1);
 
+        const int16_t runMode = ringMode == kRing ? 64 : 1;
         TransferBlock *tb = block();
+        EXPECT_EQ(board.acqMode, c.acqModeAfter);
         EXPECT_EQ(ctx->captureState, c.captureState);
         EXPECT_EQ(tb->boardClass, c.boardClass);
-        if (c.armMode == 0) {
+        EXPECT_EQ(pcigrab::runMode(tb), runMode);
+        EXPECT_EQ(pcigrab::frameCount(tb), 0);
+        EXPECT_EQ(host().count(CallKind::HostTick), c.tickReads);
+        if (!c.armed) {
             EXPECT_TRUE(arms.empty());
-            EXPECT_EQ(host().writesTo(0x40), c.afterArm);
-        } else {
-            ASSERT_EQ(arms.size(), 1u);
-            EXPECT_EQ(arms[0].mode, c.armMode);
-            EXPECT_EQ(armedBlock, tb);
-            EXPECT_EQ(writesAfterArm(), c.afterArm);
-            EXPECT_EQ(tb->startValue, c.startValue);
-            EXPECT_EQ(tb->runValue, c.runValue);
-            if (pcigrab::isFamilyA(c.type)) {
-                EXPECT_EQ(tb->reg44Value, c.reg44Value);
-            }
-            expectBlockCompleteAtArming(arms[0].block, *tb, c.type);
+            EXPECT_EQ(host().writesTo(0x40), c.startWrites);
+            return;
         }
+        ASSERT_EQ(arms.size(), 1u);
+        EXPECT_EQ(arms[0].mode, runMode);
+        EXPECT_EQ(armedBlock, tb);
+        EXPECT_EQ(writesAfterArm(), c.startWrites);
+        EXPECT_EQ(tb->startValue, c.startValue);
+        EXPECT_EQ(tb->runValue, ringMode == kRing ? c.runValueRing : c.runValue);
+        EXPECT_EQ(tb->reg44Value, c.reg44Value);
+        /* Nothing of the block but reg44Value is stored after the arming
+         * (that one has a test of its own below). */
+        TransferBlock atArming = arms[0].block;
+        atArming.reg44Value = tb->reg44Value;
+        EXPECT_EQ(0, std::memcmp(&atArming, tb, sizeof atArming)) << "a block field was stored after SetIRQNum";
+    }
+};
+
+TEST_F(CaptureStart, EveryTargetAndModeOnBothFamilies)
+{
+    for (const StartCase &c : kStartGrid) {
+        for (uint8_t ring : {kNoRing, kRing}) {
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " target " << c.target << " acqMode "
+                                            << int(c.acqMode) << " ring " << int(ring));
+            expectStart(c, ring);
+            TearDown();
+        }
+    }
+}
+
+TEST_F(CaptureStart, OtherTypesFormatsAndSyncSources)
+{
+    for (const StartVariant &v : kStartVariants) {
+        SCOPED_TRACE(v.name);
+        expectStart(v.expected, v.ringMode, v.bufferFormat, v.syncSource);
+        TearDown();
+    }
+}
+
+/* Types 1011 and 1014 put 0x48 with its 1011 run bit into reg44Value: once
+ * before the arming, stopped, and again after the start write, running. */
+TEST_F(CaptureStart, Group1011StoresReg44ValueAroundTheStart)
+{
+    struct Case {
+        int32_t type;
+        uint32_t atArming;
+        uint32_t afterStart;
+    };
+    const Case kCases[] = {
+        {1011, kIdle48A | hw::r48::kARun1011, kRun48A1011},
+        {1014, kIdle48A | hw::r48::kARun1011, kRun48A1011},
+        {1010, kIdle44A, kIdle44A},
+        {1021, kIdle44A, kIdle44A},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.type);
+        start(c.type);
+        ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
+        ASSERT_EQ(arms.size(), 1u);
+        EXPECT_EQ(arms[0].block.reg44Value, c.atArming);
+        EXPECT_EQ(block()->reg44Value, c.afterStart);
+        TearDown();
+    }
+}
+
+/* Family A stops the board for its start value whatever 0x48 held: a
+ * shadow left running (run, hold and the 1011 run bit) gives the same
+ * values as an idle one. */
+TEST_F(CaptureStart, FamilyAStartsFromAStoppedValueWhateverTheShadowHeld)
+{
+    struct Case {
+        int32_t type;
+        uint32_t runValue;
+    };
+    for (const Case &c : {Case{1010, kRun48A}, Case{1011, kRun48A1011}}) {
+        SCOPED_TRACE(c.type);
+        start(c.type);
+        ctx->shadow[2] = kIdle48A | hw::r48::kARun | hw::r48::kAHold | hw::r48::kARun1011;
+        ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
+        EXPECT_EQ(block()->startValue, kIdle48A);
+        EXPECT_EQ(block()->runValue, c.runValue);
+        EXPECT_EQ(writesAfterArm(), (Writes{{0x44, kStart44A}, {0x48, c.runValue}}));
         TearDown();
     }
 }
@@ -130,87 +252,32 @@ TEST_F(CaptureStart, SyncSourceIsProgrammedBeforeTheArming)
     start(1060);
     board.captureParam[13] = 2;
     ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
-    EXPECT_EQ(writesBeforeArm().front(), (RegWrite{0x40, 0x01FC8784}));
-    EXPECT_EQ(host().writesTo(0x40), (Writes{{0x40, 0x01FC8784}, {0x40, 0x01FCA78C}}));
-}
-
-/* Every target code with every kind of acqMode, single and ring, on both
- * families: who arms, what starts the board and what the block says. */
-TEST_F(CaptureStart, EveryTargetModeAndRingOnBothFamilies)
-{
-    for (int32_t type : {1010, 1011, 1022, 1030}) {
-        for (int32_t target : {1, -1, -2, -3}) {
-            for (uint8_t mode : {kSingle, kContinuous, kOtherMode}) {
-                for (uint8_t ring : {kNoRing, kRing}) {
-                    SCOPED_TRACE(testing::Message() << "type " << type << " target " << target << " acqMode "
-                                                    << int(mode) << " ring " << int(ring));
-                    start(type);
-                    board.acqMode = mode;
-                    board.ringMode = ring;
-                    ASSERT_EQ(CaptureSingleTo(ctx, target, 0), 1);
-
-                    bool continuousCode = target == -2 || target == -3;
-                    uint8_t effective = continuousCode ? kContinuous : mode;
-                    EXPECT_EQ(board.acqMode, effective);
-                    TransferBlock *tb = block();
-                    EXPECT_EQ(pcigrab::runMode(tb), ring == kRing ? 64 : 1);
-                    EXPECT_EQ(pcigrab::frameCount(tb), 0);
-
-                    if (pcigrab::isFamilyA(type)) {
-                        ASSERT_EQ(arms.size(), 1u);
-                        EXPECT_EQ(arms[0].mode, ring == kRing ? 64 : 1);
-                        Writes tail = writesAfterArm();
-                        ASSERT_EQ(tail.size(), 2u);
-                        EXPECT_EQ(tail[0].reg, 0x44);
-                        EXPECT_TRUE(tail[0].value & kBit17);
-                        EXPECT_EQ(tail[1].reg, 0x48);
-                        EXPECT_EQ(tail[1].value & (kBit16 | kBit17 | kBit18), kBit16);
-                        EXPECT_EQ(ctx->captureState, effective == kSingle ? 1 : -1);
-                        EXPECT_EQ(tb->boardClass, effective == kSingle ? 2 : 3);
-                        expectBlockCompleteAtArming(arms[0].block, *tb, type);
-                    } else if (effective == kSingle) {
-                        ASSERT_EQ(arms.size(), 1u);
-                        Writes tail = writesAfterArm();
-                        ASSERT_EQ(tail.size(), 1u);
-                        EXPECT_EQ(tail[0].reg, 0x40);
-                        EXPECT_EQ(tail[0].value & (kBit2 | kBit3 | kBit12 | kBit13), kBit2 | kBit3 | kBit13);
-                        EXPECT_EQ(tb->runValue & (kBit12 | kBit13), ring == kRing ? kBit13 : kBit12);
-                        EXPECT_EQ(tb->startValue & (kBit3 | kBit12 | kBit13), 0u);
-                        EXPECT_EQ(ctx->captureState, 1);
-                        expectBlockCompleteAtArming(arms[0].block, *tb, type);
-                    } else if (effective == kContinuous) {
-                        EXPECT_TRUE(arms.empty());
-                        Writes w40 = host().writesTo(0x40);
-                        ASSERT_EQ(w40.size(), 1u);
-                        EXPECT_EQ(w40[0].value & (kBit2 | kBit3 | kBit12 | kBit13), kBit2 | kBit13);
-                        EXPECT_EQ(ctx->captureState, -1);
-                        EXPECT_EQ(host().count(CallKind::HostTick), 0u);
-                    } else {
-                        EXPECT_TRUE(arms.empty());
-                        EXPECT_TRUE(host().writesTo(0x40).empty());
-                        EXPECT_EQ(ctx->captureState, 0);
-                    }
-                    TearDown();
-                }
-            }
-        }
-    }
+    EXPECT_EQ(writesBeforeArm().front(), (RegWrite{0x40, kBuffer1060Sync2}));
+    EXPECT_EQ(host().writesTo(0x40), (Writes{{0x40, kBuffer1060Sync2}, {0x40, kBuffer1060Sync2 | kIrq | kOn}}));
 }
 
 /* The interrupt bit goes into the start write only when both notify words
  * are nonzero once SetIRQNum has returned; what they held before does not
- * count. */
+ * count. Family A keeps it off in the 0x44 shadow after the start; family B
+ * has it in the run value. */
 TEST_F(CaptureStart, InterruptBitFollowsBothNotifyWordsAfterArming)
 {
+    struct Family {
+        int32_t type;
+        uint32_t irqBit;   /* in the first write after the arming */
+        int shadowKeptOff; /* shadow index without the bit after the start, or -1 */
+        uint32_t runValueHas;
+    };
+    const Family kFamilies[] = {{1010, hw::r44::kAIrqEnable, 1, 0}, {1022, kIrq, -1, kIrq}};
     struct Notify {
         int32_t a, b;
         bool enabled;
     };
     const Notify kNotify[] = {{0, 0, false}, {5, 0, false}, {0, 7, false}, {5, 7, true}};
-    for (int32_t type : {1010, 1022}) {
+    for (const Family &f : kFamilies) {
         for (const Notify &n : kNotify) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " notify " << n.a << "," << n.b);
-            start(type);
+            SCOPED_TRACE(testing::Message() << "type " << f.type << " notify " << n.a << "," << n.b);
+            start(f.type);
             block()->notifyA = n.enabled ? 0 : 1;
             block()->notifyB = n.enabled ? 0 : 1;
             notifyA = n.a;
@@ -218,13 +285,11 @@ TEST_F(CaptureStart, InterruptBitFollowsBothNotifyWordsAfterArming)
             ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
             Writes tail = writesAfterArm();
             ASSERT_FALSE(tail.empty());
-            if (type == 1010) {
-                EXPECT_EQ((tail[0].value & kBit17) != 0, n.enabled);
-                EXPECT_EQ(ctx->shadow[1] & kBit17, 0u) << "0x44 shadow keeps the interrupt off after the start";
-            } else {
-                EXPECT_EQ((tail[0].value & kBit3) != 0, n.enabled);
-                EXPECT_TRUE(block()->runValue & kBit3);
+            EXPECT_EQ((tail[0].value & f.irqBit) != 0, n.enabled);
+            if (f.shadowKeptOff >= 0) {
+                EXPECT_EQ(ctx->shadow[f.shadowKeptOff] & f.irqBit, 0u) << "the shadow keeps the interrupt off";
             }
+            EXPECT_EQ(block()->runValue & f.runValueHas, f.runValueHas);
             TearDown();
         }
     }
@@ -233,40 +298,47 @@ TEST_F(CaptureStart, InterruptBitFollowsBothNotifyWordsAfterArming)
 /* Scan mode 4 has its own bit 14 of 0x40 on family B. */
 TEST_F(CaptureStart, ScanMode4SetsItsBitOnFamilyB)
 {
-    for (int32_t scanMode : {4, 1, 0}) {
-        SCOPED_TRACE(scanMode);
+    struct Case {
+        int32_t scanMode;
+        uint32_t twoFieldBit;
+    };
+    for (const Case &c : {Case{4, hw::ctlB::kTwoField}, Case{1, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.scanMode);
         start(1022);
-        layTargets(scanMode);
+        layTargets(c.scanMode);
         ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
         Writes tail = writesAfterArm();
         ASSERT_EQ(tail.size(), 1u);
-        EXPECT_EQ((tail[0].value & (1u << 14)) != 0, scanMode == 4);
+        EXPECT_EQ(tail[0].value & hw::ctlB::kTwoField, c.twoFieldBit);
         TearDown();
     }
 }
 
 /* Family A with the window to reload: the board is held stopped and the
- * target selected before the window is programmed. */
+ * target selected before the window is programmed; the start write of 0x44
+ * loads the window, except on 1011 into the screen. */
 TEST_F(CaptureStart, FamilyAWindowReloadIsPreparedFirst)
 {
+    const RegWrite heldStopped{0x48, kIdle48A};
+    const RegWrite windowLoad44{0x44, kIdle44A | hw::r44::kAWindowLoad};
     struct Case {
         int32_t type;
         int32_t target;
         Writes first;
-        bool windowLoad; /* bit 16 of 0x44 in the start write */
+        uint32_t windowLoad; /* bit 16 of 0x44 in the start write */
     };
     const Case kCases[] = {
-        {1010, -1, {{0x48, 0x00040324}, {0x4C, 0x00000009}}, true},
-        {1010, 1, {{0x48, 0x00040324}, {0x4C, 0x00000001}}, true},
-        {1021, -1, {{0x48, 0x00040324}, {0x4C, 0x00000009}}, true},
-        {1011, -1, {{0x48, 0x00040324}, {0x44, 0x00003CA0}, {0x4C, 0x00000001}}, false},
-        {1011, 1, {{0x48, 0x00040324}, {0x44, 0x00013CA0}, {0x4C, 0x00000021}}, true},
-        {1014, -1, {{0x48, 0x00040324}, {0x44, 0x00013CA0}, {0x4C, 0x00000001}}, true},
+        {1010, -1, {heldStopped, {0x4C, kIdle4CA | hw::r4c::kScreen1010}}, hw::r44::kAWindowLoad},
+        {1010, 1, {heldStopped, {0x4C, kIdle4CA}}, hw::r44::kAWindowLoad},
+        {1021, -1, {heldStopped, {0x4C, kIdle4CA | hw::r4c::kScreen1010}}, hw::r44::kAWindowLoad},
+        {1011, -1, {heldStopped, {0x44, kIdle44A}, {0x4C, kIdle4CA}}, 0},
+        {1011, 1, {heldStopped, windowLoad44, {0x4C, kIdle4CA | hw::r4c::kNotScreen1011}}, hw::r44::kAWindowLoad},
+        {1014, -1, {heldStopped, windowLoad44, {0x4C, kIdle4CA}}, hw::r44::kAWindowLoad},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " target " << c.target);
         start(c.type);
-        ctx->shadow[2] = kIdle48A | kBit16 | kBit17; /* as if running */
+        ctx->shadow[2] = kIdle48A | hw::r48::kARun | hw::r48::kAHold; /* as if running */
         board.windowDirty = 1;
         ASSERT_EQ(CaptureSingleTo(ctx, c.target, 0), 1);
         Writes w = host().writes();
@@ -275,7 +347,7 @@ TEST_F(CaptureStart, FamilyAWindowReloadIsPreparedFirst)
         Writes tail = writesAfterArm();
         ASSERT_EQ(tail.size(), 2u);
         EXPECT_EQ(tail[0].reg, 0x44);
-        EXPECT_EQ((tail[0].value & kBit16) != 0, c.windowLoad);
+        EXPECT_EQ(tail[0].value & hw::r44::kAWindowLoad, c.windowLoad);
         EXPECT_EQ(tail[1].reg, 0x48);
         TearDown();
     }
@@ -288,15 +360,16 @@ TEST_F(CaptureStart, FrameStartWaitBetweenArmingAndStart)
     struct Case {
         int32_t type;
         int16_t windowDirty;
+        uint16_t startRegister;
         bool waits;
     };
-    for (const Case &c : {Case{1010, 0, true}, Case{1022, 0, false}, Case{1022, 1, true}}) {
+    for (const Case &c : {Case{1010, 0, 0x44, true}, Case{1022, 0, 0x40, false}, Case{1022, 1, 0x40, true}}) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " windowDirty " << c.windowDirty);
         start(c.type);
         board.windowDirty = c.windowDirty;
         ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
         ASSERT_EQ(arms.size(), 1u);
-        size_t startWrite = firstWriteOf(pcigrab::isFamilyA(c.type) ? 0x44 : 0x40, arms[0].callIndex);
+        size_t startWrite = firstWriteOf(c.startRegister, arms[0].callIndex);
         ASSERT_NE(startWrite, SIZE_MAX);
         EXPECT_EQ(readsBetween(arms[0].callIndex, startWrite) > 0, c.waits);
         TearDown();
@@ -385,12 +458,14 @@ TEST_F(CaptureStart, FrameTimeoutAndStartTicks)
         int32_t scanMode;
         uint8_t halfFrameTime;
         int32_t frameTimeout;
+        bool takesStartTick; /* ctx->startTick, as well as the record's */
     };
     constexpr int16_t kFrameMs = 41;
     constexpr int32_t kLeftAlone = 777;
     constexpr uint32_t kTickBase = 5000;
     const Case kCases[] = {
-        {1022, 0, 1, 20}, {1022, 1, 1, 41}, {1022, 0, 0, 41}, {1022, 2, 2, 41}, {1010, 0, 1, kLeftAlone},
+        {1022, 0, 1, 20, true}, {1022, 1, 1, 41, true},          {1022, 0, 0, 41, true},
+        {1022, 2, 2, 41, true}, {1010, 0, 1, kLeftAlone, false},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " scan " << c.scanMode << " half "
@@ -413,7 +488,7 @@ TEST_F(CaptureStart, FrameTimeoutAndStartTicks)
         uint32_t tick = calls.back().value;
         EXPECT_GE(tick, kTickBase + 3);
         EXPECT_EQ(board.captureStartTick, static_cast<int32_t>(tick));
-        EXPECT_EQ(ctx->startTick, pcigrab::isFamilyA(c.type) ? kLeftAlone : static_cast<int32_t>(tick));
+        EXPECT_EQ(ctx->startTick, c.takesStartTick ? static_cast<int32_t>(tick) : kLeftAlone);
         TearDown();
     }
 }
@@ -428,9 +503,11 @@ TEST_F(CaptureStart, StopPrecedesAStartWhileContinuous)
     ASSERT_EQ(ctx->captureState, -1);
     host().clearCalls();
     ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
-    /* The stop clears 3, 9, 12, 13 and sets 2; the new start sets 9 and 13. */
-    EXPECT_EQ(host().writesTo(0x40), (Writes{{0x40, 0x01FC8084}, {0x40, 0x01FCA284}}));
-    EXPECT_EQ(host().writes().front(), (RegWrite{0x40, 0x01FC8084}));
+    /* The stop clears the interrupt, the run bits and source bit 9 and sets
+     * bit 2; the new start sets bit 9 and runs on. */
+    const uint32_t stopped = from40(false, 0);
+    EXPECT_EQ(host().writesTo(0x40), (Writes{{0x40, stopped}, {0x40, from40(false, 2) | kOn}}));
+    EXPECT_EQ(host().writes().front(), (RegWrite{0x40, stopped}));
     EXPECT_EQ(ctx->captureState, -1);
     TearDown();
 
@@ -443,7 +520,7 @@ TEST_F(CaptureStart, StopPrecedesAStartWhileContinuous)
     ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
     Writes w = host().writes();
     ASSERT_GE(w.size(), 2u);
-    EXPECT_EQ(Writes(w.begin(), w.begin() + 2), (Writes{{0x44, 0x00003CA0}, {0x48, 0x00040324}}));
+    EXPECT_EQ(Writes(w.begin(), w.begin() + 2), (Writes{{0x44, kIdle44A}, {0x48, kIdle48A}}));
     ASSERT_EQ(arms.size(), 2u);
     EXPECT_EQ(arms[0].mode, 0);
     EXPECT_EQ(arms[1].mode, 64);
@@ -458,7 +535,7 @@ TEST_F(CaptureStart, NoStopUnlessContinuousAndRunning)
     start(1022);
     board.acqMode = kContinuous;
     ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
-    EXPECT_EQ(host().writesTo(0x40), (Writes{{0x40, 0x01FCA684}}));
+    EXPECT_EQ(host().writesTo(0x40), (Writes{{0x40, kBuffer40 | kOn}}));
     host().clearCalls();
     board.acqMode = kSingle;
     ASSERT_EQ(ctx->captureState, -1);
@@ -478,7 +555,7 @@ TEST_F(CaptureStart, RefusedTargetCodes)
         board.windowDirty = 1;
         TransferBlock before = *block();
         EXPECT_EQ(CaptureSingleTo(ctx, target, 3), -1);
-        EXPECT_EQ(host().writes(), (Writes{{0x48, 0x00040324}, {0x4C, 0x00000001}}));
+        EXPECT_EQ(host().writes(), (Writes{{0x48, kIdle48A}, {0x4C, kIdle4CA}}));
         EXPECT_TRUE(arms.empty());
         EXPECT_EQ(0, std::memcmp(&before, block(), sizeof before));
         TearDown();
@@ -487,7 +564,7 @@ TEST_F(CaptureStart, RefusedTargetCodes)
         start(1022);
         EXPECT_EQ(CaptureSingleTo(ctx, target, 3), -1);
         EXPECT_TRUE(host().writes().empty());
-        EXPECT_EQ(ctx->shadow[0], kIdle40 & ~(1u << 5));
+        EXPECT_EQ(ctx->shadow[0], kReset40 & ~hw::ctlB::kScreen);
         TearDown();
 
         /* A continuous acquisition is stopped all the same. */

@@ -19,8 +19,8 @@ constexpr int32_t kSlowHost = 1999;
 constexpr uint32_t kSentinel44 = 0x000FFFFF;
 constexpr uint32_t kSentinel48 = 0x000FFFFF;
 /* 0x40 of a running family B acquisition: interrupt, both run bits, no bit 2. */
-constexpr uint32_t kRunning40 = (kReset40 & ~(1u << 2)) | (1u << 3) | (1u << 12) | (1u << 13);
-constexpr uint32_t kIdle40 = kReset40; /* bits 3, 12, 13 clear, bit 2 set */
+constexpr uint32_t kRunning40 = (kReset40 & ~testhost::hw::ctlB::kToMemory) | testhost::hw::ctlB::kIrqEnable |
+                                testhost::hw::ctlB::kRunSingle | testhost::hw::ctlB::kRunOn;
 constexpr int32_t kUntouchedFrames = -77;
 constexpr uint8_t kExtSyncOption = 0x10;
 
@@ -116,7 +116,7 @@ TEST_F(Status, UnlistedTypeIsTestedLikeFamilyAAndRetiredLikeFamilyB)
     EXPECT_EQ(GetCaptureStatus(ctx), 0);
     EXPECT_TRUE(host().calls().empty());
     expectRetired();
-    EXPECT_EQ(shadow(0), kIdle40);
+    EXPECT_EQ(shadow(0), kReset40);
     EXPECT_EQ(shadow(1), kSentinel44);
     EXPECT_EQ(shadow(2), kSentinel48);
 }
@@ -157,7 +157,7 @@ TEST_F(Status, FamilyBTimeTest)
         EXPECT_EQ(host().readsOf(0x40), c.statusReads);
         EXPECT_TRUE(host().writes().empty()) << "family B completion writes no register";
         EXPECT_EQ(ctx->captureState, c.result == 0 ? 0 : 1);
-        EXPECT_EQ(shadow(0), c.result == 0 ? kIdle40 : kRunning40);
+        EXPECT_EQ(shadow(0), c.result == 0 ? kReset40 : kRunning40);
         EXPECT_EQ(tb->frameCount, c.result == 0 ? 0 : 3);
         EXPECT_EQ(board.framesDone, kUntouchedFrames) << "not a ring acquisition";
     }

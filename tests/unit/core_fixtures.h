@@ -16,26 +16,23 @@
 
 namespace coretest {
 
+using testhost::kQuickFrameMs;
+using testhost::kReset40;
+using testhost::kStatusBusy;
+using testhost::kStatusField;
+using testhost::kStatusParity;
 using testhost::RegWrite;
 
-/* Register 0x40 after the reset at open: bits 2, 5, 7, 10, 15, 18-24. */
-constexpr uint32_t kReset40 = 0x01FC84A4;
-constexpr uint32_t kLutAccess = 0x80000000; /* bit 31 of 0x40 */
-constexpr uint32_t kColour = 1u << 6;
-constexpr uint32_t kColour3Bytes = 1u << 4;
+constexpr uint32_t kLutAccess = testhost::hw::ctlB::kLutAccess;
+constexpr uint32_t kColour = testhost::hw::ctlB::kColour;
+constexpr uint32_t kColour3Bytes = testhost::hw::ctlB::kThreeBytes;
 /* Register 0x58 after the identity table's preparing write. */
 constexpr uint32_t kIdentityPrepare58 = 0x0BFC0000;
-constexpr uint32_t kLutStrobe = 1u << 26;
-constexpr uint32_t kStatusField = 1u << 5;
-constexpr uint32_t kStatusParity = 1u << 0;
-constexpr uint32_t kStatusBusy = 1u << 9;
+constexpr uint32_t kLutStrobe = testhost::hw::r58::kLutStrobe;
 
 /* The PCI command word the test board answers, and what the open writes back. */
 constexpr uint32_t kCommandWord = 0x02900001;
 constexpr uint32_t kCommandEnabled = kCommandWord | 0x6;
-
-/* A frame period short enough that opening a board costs little virtual time. */
-constexpr int16_t kQuickFrameMs = 1;
 
 /* Port traffic of a table load: per entry an index write (strobe clear),
  * then three data writes (strobe set), each keeping bits 0-17 of 0x58. */

@@ -182,6 +182,41 @@ INSTANTIATE_TEST_SUITE_P(Types, DecoderBusTransaction,
                                     std::to_string(c.level) + "_C" + std::to_string(c.channel);
                          });
 
+/* Every decoder-bus type, both controls, channels 0, 1 and any other: the
+ * sub-address the device receives. The single-channel decoders take 0xF1
+ * and 0xF2 on every channel; the three-channel ones have a pair per channel. */
+TEST_F(DecoderBusTest, SubAddressByTypeControlAndChannel)
+{
+    struct Case {
+        int32_t type;
+        uint8_t control2[3]; /* channel 0, 1, 2 */
+        uint8_t control3[3];
+    };
+    const Case kCases[] = {
+        {1010, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}}, {1011, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}},
+        {1012, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}}, {1013, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}},
+        {1014, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}}, {1224, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}},
+        {3012, {0xF2, 0xF7, 0xF0}, {0xF3, 0xF6, 0xF1}}, {3020, {0xF2, 0xF7, 0xF0}, {0xF3, 0xF6, 0xF1}},
+    };
+    for (const Case &c : kCases) {
+        openBoard(c.type);
+        for (int32_t control : {2, 3}) {
+            for (uint16_t channel : {0, 1, 2}) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << c.type << " control " << control << " channel " << channel);
+                host().scriptStatus([](uint64_t, uint64_t) { return 0u; });
+                std::vector<RegWrite> writes = levelWrite(control, 0x80, channel);
+                std::vector<Frame> frames = decodeBus(levelOf(before, lines), steps(writes, lines));
+                ASSERT_EQ(frames.size(), 1u);
+                ASSERT_EQ(frames[0].bytes.size(), 3u);
+                EXPECT_EQ(frames[0].bytes[1], (control == 2 ? c.control2 : c.control3)[channel]);
+            }
+        }
+        ExitImageBoard(ctx);
+        ctx = nullptr;
+    }
+}
+
 /* ---- the three-wire port ----------------------------------------------- */
 
 struct WordCase {

@@ -22,7 +22,7 @@ constexpr uint64_t kMs = 1000;
 
 /* Register 0x40 shadow on entry of a transfer: the idle configuration with
  * source bit 8, so that its restoring write differs from the stop value. */
-constexpr uint32_t kEntry40 = kIdle40 | (1u << 8);
+constexpr uint32_t kEntry40 = kReset40 | (1u << 8);
 /* kEntry40 with 2, 3, 8, 12 cleared and 9, 10, 13 set. */
 constexpr uint32_t kTransferStart40 = 0x01FCA6A0;
 constexpr uint32_t kTransferRun40 = kTransferStart40 | (1u << 3);

@@ -15,7 +15,7 @@
 
 namespace videotest {
 
-constexpr int16_t kQuickFrameMs = 1;
+using testhost::kQuickFrameMs;
 
 class VideoBoardTest : public testhost::BoardTest {
   protected:
