@@ -5,12 +5,12 @@
  * family B path there; the timing table below holds every such case. */
 #include <cstdint>
 
-#include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/wrap32.h"
 #include "video/video.h"
+#include "window/window.h"
 
 namespace pcigrab {
 

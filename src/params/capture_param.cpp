@@ -6,14 +6,15 @@
  * the value held before it. */
 #include <cstdint>
 
+#include "board/board.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
-#include "core/operations.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
 #include "core/wrap32.h"
+#include "params/params.h"
 #include "video/video.h"
 
 namespace pcigrab {
@@ -53,21 +54,6 @@ const CaptureRules &captureRules(const BoardTraits &traits)
         break;
     }
     return kFamilyBRules;
-}
-
-/* Sync sources of type 1060 and the value of register 0x40 bits 8-10. */
-uint32_t syncSourceBits(int32_t source)
-{
-    switch (source) {
-    case 1:
-        return 3;
-    case 2:
-        return 7;
-    case 3:
-        return 1;
-    default:
-        return 0;
-    }
 }
 
 int32_t *params(DriverContext *ctx)
@@ -251,17 +237,6 @@ int32_t SetCaptureParam(DriverContext *ctx, int32_t code, int32_t value)
     default:
         return kNotServed;
     }
-}
-
-int32_t SelectSyncSource(DriverContext *ctx, int32_t source)
-{
-    if (!traitsOf(ctx).syncSources)
-        return 0;
-    RegisterFile rf = regs(ctx);
-    const uint32_t atEntry = rf.shadow(Reg::R40);
-    rf.update(Reg::R40, r40::kSource, syncSourceBits(source));
-    rf.writeIfChanged(Reg::R40, atEntry);
-    return 1;
 }
 
 } // namespace pcigrab

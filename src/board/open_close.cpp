@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/board.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
-#include "core/operations.h"
 #include "core/register_file.h"
 #include "core/tick_stall.h"
 #include "core/transfer.h"

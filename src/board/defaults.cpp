@@ -6,8 +6,8 @@
  * output look-up table (0x40 and 0x58). */
 #include <cstdint>
 
+#include "board/board.h"
 #include "core/board_types.h"
-#include "core/operations.h"
 #include "core/register_file.h"
 #include "lut/lut.h"
 
