@@ -243,8 +243,13 @@ Reply LiveBoard::setParam(const char *exportName, int32_t code, int32_t value, c
     int32_t r = call(exportName, {code, value},
                      std::string(exportName) + " " + std::to_string(code) + " " + std::to_string(value),
                      [&] { return video ? api.SetVideoParam(code, value) : api.SetCaptureParam(code, value); });
+    /* -2: a value the parameter refuses; -1: a parameter the board does
+     * not have (a set answers the value held before, and a stored -1
+     * marks the parameter as not available). */
     if (r == -2)
         return answer(first, 400, what + ": the board refuses this value (" + exportName + " answered -2)");
+    if (r == -1)
+        return answer(first, 400, what + ": the board does not have this parameter (" + exportName + " answered -1)");
     return answer(first);
 }
 
