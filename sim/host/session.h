@@ -35,7 +35,9 @@ namespace pcigrab::sim {
 class VirtualBoard;
 class VirtualHost;
 
-class Session : public std::enable_shared_from_this<Session> {
+/* Aligned to a cache line: its clock is written at every access, by the
+ * thread that drives its boards alone. */
+class alignas(64) Session : public std::enable_shared_from_this<Session> {
   public:
     static std::shared_ptr<Session> create();
     /* The calling thread's session (bound by SessionScope, else the

@@ -96,7 +96,7 @@ AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, 
     f.fieldOffset = step.fieldOffset;
 
     f.upsideDown =
-        addressLayout(board.boardType).familyA && (board.captureParam[cparam::kOrientation] & kUpsideDown) != 0;
+        addressLayout(traitsOf(board).address).familyA && (board.captureParam[cparam::kOrientation] & kUpsideDown) != 0;
     if (f.upsideDown) {
         /* Start at the rectangle's last line, rect.bottom - 1, and walk up:
          * the picture is mirrored inside the rectangle, and the line at
@@ -114,7 +114,7 @@ AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, 
 void ProgramTargetAddress(DriverContext *ctx, TargetBlock *block, int32_t frame)
 {
     BoardInfo &board = *ctx->board;
-    const AddressLayout &layout = addressLayout(board.boardType);
+    const AddressLayout &layout = addressLayout(traitsOf(board).address);
     RegisterFile rf = regs(ctx);
     const uint32_t r40AtEntry = rf.shadow(Reg::R40);
     const uint32_t r44AtEntry = rf.shadow(Reg::R44);

@@ -40,21 +40,19 @@ constexpr CaptureRules k1011Rules{true, true, 1023};
 constexpr CaptureRules k1012Rules{true, false, INT32_MAX};
 constexpr CaptureRules kFamilyBRules{false, false, INT32_MAX};
 
-const CaptureRules &captureRules(int32_t type)
+const CaptureRules &captureRules(const BoardTraits &traits)
 {
-    switch (type) {
-    case kBoard1010:
-    case kBoard1013:
+    switch (traits.capture) {
+    case CaptureLimits::A1010:
         return k1010Rules;
-    case kBoard1011:
-    case kBoard1014:
+    case CaptureLimits::A1011:
         return k1011Rules;
-    case kBoard1012:
-    case kBoard1021:
+    case CaptureLimits::A1012:
         return k1012Rules;
-    default:
-        return kFamilyBRules;
+    case CaptureLimits::B:
+        break;
     }
+    return kFamilyBRules;
 }
 
 /* Sync sources of type 1060 and the value of register 0x40 bits 8-10. */
@@ -110,7 +108,7 @@ int32_t setOrientation(DriverContext *ctx, int32_t value)
     const int32_t previous = params(ctx)[cparam::kOrientation];
     if (value == kQuery)
         return previous;
-    const CaptureRules &rules = captureRules(boardType(ctx));
+    const CaptureRules &rules = captureRules(traitsOf(ctx));
     if (!rules.orientation)
         return kNotServed;
     if (rules.evenOrientationOnly && (value & 1) != 0)
@@ -148,7 +146,7 @@ int32_t setLineLength(DriverContext *ctx, int32_t value)
     const int32_t previous = board.captureParam[cparam::kLineLength];
     if (value == kQuery)
         return previous;
-    if (value > captureRules(board.boardType).maxLineLength)
+    if (value > captureRules(traitsOf(board)).maxLineLength)
         return kRefused;
     ProgramLineLength(ctx, value);
     board.captureParam[cparam::kLineLength] = value;
@@ -257,7 +255,7 @@ int32_t SetCaptureParam(DriverContext *ctx, int32_t code, int32_t value)
 
 int32_t SelectSyncSource(DriverContext *ctx, int32_t source)
 {
-    if (boardType(ctx) != kBoard1060)
+    if (!traitsOf(ctx).syncSources)
         return 0;
     RegisterFile rf = regs(ctx);
     const uint32_t atEntry = rf.shadow(Reg::R40);

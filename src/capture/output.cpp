@@ -29,12 +29,6 @@ constexpr uint32_t kTransferSettleMs = 20;
 constexpr int32_t kTransferWaitFrames = 10;
 constexpr int32_t kTransferMinimumWaitMs = 100;
 
-/* The boards that can run from a frame in memory. */
-bool outputsFromMemory(int32_t type)
-{
-    return type == kBoard1030 || type == kBoard1040 || type == kBoard1060;
-}
-
 /* Waits for the field bit to reach `level`: one read, then at most
  * limit + 1 tests, each followed by a new read. */
 void waitFieldBit(const RegisterFile &r, int32_t limit, bool level)
@@ -157,7 +151,7 @@ int32_t transferSingleFrame(DriverContext *ctx, uint32_t restore)
 int32_t CaptureSingleFrom(DriverContext *ctx, int32_t code, int32_t frame)
 {
     BoardInfo *board = ctx->board;
-    if (!outputsFromMemory(board->boardType))
+    if (!traitsOf(*board).outputFromMemory)
         return -1;
     RegisterFile r = regs(ctx);
 

@@ -28,19 +28,6 @@ constexpr int16_t kClassFamilyAContinuous = 3;
 constexpr int16_t kRunSingleMode = 1;
 constexpr int32_t kScanModeOwnBit = 4; /* scan mode with its own bit 14 of 0x40 */
 
-/* Family A types that select the screen target with bit 3 of 0x4C. */
-bool selectsScreenIn4CBit3(int32_t type)
-{
-    return type == kBoard1010 || type == kBoard1012 || type == kBoard1013 || type == kBoard1021;
-}
-
-/* Types 1011 and 1014: the target in bit 5 of 0x4C (0 for the screen) and
- * bit 21 of 0x48 set while the board runs. */
-bool isType1011Group(int32_t type)
-{
-    return type == kBoard1011 || type == kBoard1014;
-}
-
 bool continuousMode(const BoardInfo *board)
 {
     return board->acqMode == kAcqContinuous;
@@ -60,12 +47,12 @@ void holdStoppedForWindowLoad(RegisterFile &r)
 void prepareByBoardType(DriverContext *ctx, int32_t target)
 {
     const BoardInfo *board = ctx->board;
-    int32_t type = board->boardType;
+    const BoardTraits &traits = traitsOf(*board);
     bool screen = target == kTargetScreen;
     bool dirty = board->windowDirty != 0;
     RegisterFile r = regs(ctx);
 
-    if (selectsScreenIn4CBit3(type)) {
+    if (traits.screenSelect == ScreenSelect::Reg4CBit3) {
         if (!dirty)
             return;
         holdStoppedForWindowLoad(r);
@@ -73,10 +60,10 @@ void prepareByBoardType(DriverContext *ctx, int32_t target)
         r.write(Reg::R4C);
         return;
     }
-    if (isType1011Group(type) && dirty) {
+    if (traits.screenSelect == ScreenSelect::Reg4CBit5ForBuffer && dirty) {
         holdStoppedForWindowLoad(r);
         r.putBits(Reg::R4C, r4c::kNotScreen1011, !screen);
-        if (screen && type == kBoard1011)
+        if (screen && traits.screenKeepsLoadBit)
             r.clearBits(Reg::R44, r44::kAWindowLoad);
         r.write(Reg::R44);
         r.write(Reg::R4C);
@@ -109,11 +96,11 @@ bool selectCaptureTarget(DriverContext *ctx, int32_t target, int32_t frame, Capt
         setCurrentFrame(tb, frame);
         tb->frameIndex = board->firstFrameIndex;
         out = {&board->bufferTarget, frame};
-        if (isFamilyB(board->boardType)) {
+        if (!isFamilyA(traitsOf(*board))) {
             r.setBits(Reg::R40, r40::kSource9);
             /* Boards with a 10-bit format: bit 5 says whether the buffer
              * takes the 8-bit grey format. */
-            if (hasTenBitFormat(board->boardType))
+            if (traitsOf(*board).tenBitFormat)
                 r.putBits(Reg::R40, r40::kScreenTarget, board->captureParam[cparam::kBufferFormat] == kFormatGrey8);
         }
         SelectSyncSource(ctx, syncSource);
@@ -140,7 +127,7 @@ int32_t familyAStart(DriverContext *ctx)
 {
     BoardInfo *board = ctx->board;
     TransferBlock *tb = transferBlock(ctx);
-    bool group1011 = isType1011Group(board->boardType);
+    bool group1011 = traitsOf(*board).runBit21;
     RegisterFile r = regs(ctx);
 
     r.clearBits(Reg::R44, r44::kAIrqEnable);
@@ -297,7 +284,7 @@ int32_t CaptureSingleTo(DriverContext *ctx, int32_t target, int32_t frame)
     regs(ctx).setBits(Reg::R40, r40::kToMemory);
 
     PrepareTransferBlock(ctx, chosen.frame);
-    return isFamilyA(board->boardType) ? familyAStart(ctx) : familyBStart(ctx);
+    return isFamilyA(traitsOf(*board)) ? familyAStart(ctx) : familyBStart(ctx);
 }
 
 } // namespace pcigrab

@@ -55,11 +55,10 @@ void StopFamilyA(DriverContext *ctx)
 
 /* Types 1010, 1011, 1013 and 1014 wait one more field pair when the parity
  * bit is set; 1012, 1021 and every other type when it is clear. */
-bool needsExtraFieldPair(int32_t type, uint32_t statusWord)
+bool needsExtraFieldPair(const BoardTraits &traits, uint32_t statusWord)
 {
     bool parity = (statusWord & status::kParity) != 0;
-    bool parityHighFirst = isFamilyA(type) && type != kBoard1012 && type != kBoard1021;
-    return parityHighFirst ? parity : !parity;
+    return traits.parityHighFirst ? parity : !parity;
 }
 
 struct Progress {
@@ -125,7 +124,7 @@ void RetireAcquisition(DriverContext *ctx, TransferBlock *tb)
     ctx->captureState = kStateIdle;
     setFrameCount(tb, 0);
     RegisterFile r = regs(ctx);
-    if (isFamilyA(boardType(ctx))) {
+    if (isFamilyA(traitsOf(ctx))) {
         StopFamilyA(ctx);
         r.write(Reg::R44);
     } else {
@@ -157,13 +156,13 @@ void WaitFrameStart(DriverContext *ctx)
     const BoardInfo *board = ctx->board;
     if (!hasPciLocation(board) || board->noWaitFlag > 0)
         return;
-    int32_t type = board->boardType;
-    if (isFamilyA(type))
+    const BoardTraits &traits = traitsOf(*board);
+    if (isFamilyA(traits))
         WaitFieldPolarity(ctx, 1);
     WaitFieldPolarity(ctx, 0);
     if (board->captureParam[1] % 2 == 0 && !isFieldPairScan(board->captureParam[10]))
         return;
-    if (needsExtraFieldPair(type, ctx->lastStatus)) {
+    if (needsExtraFieldPair(traits, ctx->lastStatus)) {
         WaitFieldPolarity(ctx, 1);
         WaitFieldPolarity(ctx, 0);
     }
@@ -181,7 +180,7 @@ int32_t GetCaptureStatus(DriverContext *ctx)
     Progress p{runMode(tb), current, true};
     bool ring = board->ringMode == kRingMode;
 
-    if (isListedFamilyB(board->boardType) && !externalSync(board)) {
+    if (traitsOf(*board).progressTests && !externalSync(board)) {
         if (ring && tb->interlaced == 1)
             TestInterlacedRing(ctx, tb, current, count, p);
         else if (ring)
@@ -207,7 +206,7 @@ int32_t StopCapture(DriverContext *ctx)
         r.clearBits(Reg::R40, r40::kTwoField);
     WaitFrameStart(ctx);
     uint32_t t0 = RavIzadAdiriDu();
-    if (isFamilyA(board->boardType)) {
+    if (isFamilyA(traitsOf(*board))) {
         StopFamilyA(ctx);
         WaitFrameStart(ctx);
         ZizirUv(kStopSettleMs);

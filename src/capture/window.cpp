@@ -168,7 +168,7 @@ int32_t ProgramWindow(DriverContext *ctx, int32_t target)
     Rect &rect = windowRect(board, target);
     rect.right = f.rect.right;
     rect.bottom = f.rect.bottom;
-    programWindowRegisters(ctx, windowLayout(board.boardType), f);
+    programWindowRegisters(ctx, windowLayout(traitsOf(board).window), f);
     return 1;
 }
 

@@ -92,7 +92,7 @@ void FillTransferBlock(DriverContext *ctx, TransferBlock *tb)
     tb->frameTarget = tb->interlaced == 1 ? 2 : 1;
     tb->frameIndex = board->firstFrameIndex;
     setRunMode(tb, 0);
-    if (isFamilyA(board->boardType)) {
+    if (isFamilyA(traitsOf(*board))) {
         tb->boardClass = kClassFamilyASingle;
         tb->controlRegOffset = kFamilyAControlOffset;
         tb->startValue = (r.shadow(Reg::R48) & ~(r48::kARun | r48::kAControl17)) | r48::kAStopped;

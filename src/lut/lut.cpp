@@ -82,7 +82,7 @@ void WaitLutWindow(DriverContext *ctx)
  * whole, but only that many are recorded or read back. */
 int32_t FillOutLUT(DriverContext *ctx, uint8_t *buffer, int32_t start, int32_t count)
 {
-    if (!hasOutputLut(boardType(ctx)))
+    if (!traitsOf(ctx).outputLut)
         return kNotSupported;
     if (buffer == nullptr)
         return kNullBuffer;

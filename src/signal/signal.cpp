@@ -36,32 +36,15 @@ constexpr int kWaitParity1 = 3;
 constexpr int kWaitParity0 = 4;
 constexpr int kWaitStateChange = 5;
 
-/* Which status bit is the signal state of GetSignalParam code 7. */
-uint32_t signalStateBit(int32_t type)
+/* The parity bit as the board reads it on the first field. */
+uint32_t paritySense(const BoardTraits &traits)
 {
-    switch (type) {
-    case kBoard1010:
-    case kBoard1012:
-    case kBoard1013:
-    case kBoard1021:
-        return status::kSignalA;
-    case kBoard1011:
-    case kBoard1014:
-        return status::kMeasureBusy;
-    default:
-        return status::kSignalB;
-    }
-}
-
-/* The parity bit reads inverted on these types. */
-uint32_t paritySense(int32_t type)
-{
-    return (type == kBoard1010 || type == kBoard1012 || type == kBoard1021) ? status::kParity : 0;
+    return traits.invertedParity ? status::kParity : 0;
 }
 
 uint32_t normalisedParity(const DriverContext *ctx, uint32_t value)
 {
-    return ((value ^ paritySense(boardType(ctx))) & status::kParity) != 0 ? 1 : 0;
+    return ((value ^ paritySense(traitsOf(ctx))) & status::kParity) != 0 ? 1 : 0;
 }
 
 /* GetSignalParam's bound: more than 240 ms since entry, as a signed span. */
@@ -141,7 +124,7 @@ void requestMeasurement(DriverContext *ctx, bool familyA, bool on)
 int32_t queryMeasurement(DriverContext *ctx, const QueryClock &clock)
 {
     RegisterFile r = regs(ctx);
-    bool familyA = isFamilyA(boardType(ctx));
+    bool familyA = isFamilyA(traitsOf(ctx));
     StopCapture(ctx);
     if (familyA)
         prepareFamilyAMeasurement(ctx);
@@ -180,13 +163,13 @@ int32_t querySignalState(DriverContext *ctx)
     for (int i = 0; i < kStateReads; ++i)
         any |= r.readStatus();
     ctx->lastStatus = any;
-    return (any & signalStateBit(boardType(ctx))) != 0 ? 1 : 0;
+    return (any & traitsOf(ctx).signalStateBit) != 0 ? 1 : 0;
 }
 
 int32_t queryParity(DriverContext *ctx)
 {
     uint32_t value = regs(ctx).readStatus();
-    ctx->lastStatus = value ^ paritySense(boardType(ctx));
+    ctx->lastStatus = value ^ paritySense(traitsOf(ctx));
     return (ctx->lastStatus & status::kParity) != 0 ? 1 : 0;
 }
 

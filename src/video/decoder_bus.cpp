@@ -102,17 +102,17 @@ void writeLevelOnThreeWire(DriverContext *ctx, const LevelTransaction &t, int32_
 
 int32_t SetBusData(DriverContext *ctx, uint16_t level)
 {
-    return driveLine(ctx, busLines(boardType(ctx)).data, level);
+    return driveLine(ctx, busLines(traitsOf(ctx)).data, level);
 }
 
 int32_t SetBusClock(DriverContext *ctx, uint16_t level)
 {
-    return driveLine(ctx, busLines(boardType(ctx)).clock, level);
+    return driveLine(ctx, busLines(traitsOf(ctx)).clock, level);
 }
 
 int32_t SetBusSelect(DriverContext *ctx, uint16_t level)
 {
-    return driveLine(ctx, busLines(boardType(ctx)).select, level);
+    return driveLine(ctx, busLines(traitsOf(ctx)).select, level);
 }
 
 /* The device pulls status bit 4 low to acknowledge. The wait gives up when
@@ -156,7 +156,7 @@ void BusEnd(DriverContext *ctx)
  * sequence. The three-channel boards' device is not checked. */
 int32_t BusWriteByte(DriverContext *ctx, uint32_t byte)
 {
-    bool checksAck = levelTransaction(boardType(ctx)).checksAck;
+    bool checksAck = levelTransaction(traitsOf(ctx)).checksAck;
     for (int tries = 0; tries < kByteTries; ++tries)
         if (sendByteOnce(ctx, static_cast<uint8_t>(byte), checksAck) == 1)
             return 1;
@@ -181,7 +181,7 @@ int32_t BusWriteWord10(DriverContext *ctx, uint32_t word)
  * is next written. */
 int32_t WriteLevelControl(DriverContext *ctx, int32_t control, uint8_t level, uint16_t channel)
 {
-    const LevelTransaction &t = levelTransaction(boardType(ctx));
+    const LevelTransaction &t = levelTransaction(traitsOf(ctx));
     if (t.link == LevelLink::DecoderBus)
         writeLevelOnDecoderBus(ctx, t, control, level, channel);
     else

@@ -97,7 +97,7 @@ int32_t setVideoInput(DriverContext *ctx, int32_t v)
         return prev;
     for (const InputQuery &q : kInputQueries)
         if (v == q.value)
-            return isThreeChannel(boardType(ctx)) ? q.threeChannelAnswer : q.answer;
+            return traitsOf(ctx).threeChannel ? q.threeChannelAnswer : q.answer;
     if ((v & kInputCountMask) == kInputCountMask)
         return kNotSupported;
     if (SelectVideoInput(ctx, v) == 0)
@@ -142,7 +142,7 @@ int32_t setStandard(DriverContext *ctx, int32_t v)
         return prev;
     int32_t t = low16(v);
     if (t == 0 || t == 1)
-        slot(ctx, vparam::kScanOffsets) = standardScanOffsets(b->boardType, t);
+        slot(ctx, vparam::kScanOffsets) = standardScanOffsets(traitsOf(*b), t);
     UpdateActiveSize(ctx);
     ProgramLineLength(ctx, low16(b->captureParam[cparam::kLineLength]));
     return prev;
@@ -158,7 +158,7 @@ int32_t setSwitch(DriverContext *ctx, int32_t v)
     slot(ctx, vparam::kSwitch) = v;
     RegisterFile r = regs(ctx);
     bool on = (v & 1) != 0;
-    if (isFamilyA(boardType(ctx))) {
+    if (isFamilyA(traitsOf(ctx))) {
         r.putBits(Reg::R44, r44::kASwitch, on);
         r.write(Reg::R44);
     } else {

@@ -222,22 +222,25 @@ TEST_F(SimTest, ABoardGoingAwayMeetsAnAccessWholeOrNotAtAll)
         ASSERT_NE(board, nullptr);
         const uint16_t loc = board->location();
         PCI_Output32(loc, 0x50, 0x12345678u);
-        std::atomic<bool> started{false};
+        std::atomic<uint32_t> reads{0};
+        std::atomic<bool> done{false};
         uint32_t wrong = 0, absent = 0;
         std::thread reader([&] {
             auto own = Session::create();
             SessionScope scope(own);
-            started.store(true);
-            /* Bounded: the board goes after the first reads. */
-            for (uint32_t i = 0; i < 1'000'000 && absent < kReadsAfter; ++i) {
+            /* Bounded far beyond the reads a round takes: the board goes
+             * once the first thousand are made. */
+            for (uint32_t i = 0; i < 100'000'000 && absent < kReadsAfter; ++i) {
                 const uint32_t v = PCI_Input32(loc, 0x50);
+                reads.store(i + 1, std::memory_order_release);
                 if (v == 0xFFFFFFFFu)
                     ++absent;
                 else if (absent != 0 || v != 0x12345678u)
                     ++wrong; /* the board's value after it went, or a torn one */
             }
+            done.store(true);
         });
-        while (!started.load())
+        while (reads.load(std::memory_order_acquire) < 1000 && !done.load())
             std::this_thread::yield();
         board.reset(); /* the last reference: the board goes */
         reader.join();
