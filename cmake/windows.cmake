@@ -41,6 +41,19 @@ target_link_libraries(pcigrab PRIVATE pcigrab_razade kernel32 user32)
 target_link_options(pcigrab PRIVATE -static -static-libgcc -static-libstdc++)
 add_dependencies(pcigrab pcigrab_razade_implib)
 set_property(TARGET pcigrab APPEND PROPERTY LINK_DEPENDS ${PCIGRAB_RAZADE_IMPLIB})
+# Destructors of thread_local objects. A module built with this compiler
+# keeps its thread_local variables in emulated TLS, whose storage winpthreads
+# frees at thread exit through a pthread key. libstdc++'s __cxa_thread_atexit
+# runs the destructors through a key of its own, made later than emulated
+# TLS's, so they ran on storage already freed: with 16 threads each ending
+# with a std::weak_ptr and a std::vector in the virtual host's thread_local
+# caches, that corrupted the heap or left a lock taken (a crash or a hang
+# after the tests had passed). The mingw-w64 run-time's __cxa_thread_atexit
+# runs them from a TLS callback before winpthreads' own, on live storage;
+# -lmingw32 ahead of the default libraries makes every module take that one.
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lmingw32 ${CMAKE_CXX_STANDARD_LIBRARIES}")
+set(CMAKE_C_STANDARD_LIBRARIES "-lmingw32 ${CMAKE_C_STANDARD_LIBRARIES}")
+
 # pcigrab.dll, not libpcigrab.dll: the host library loads it by that name.
 set_target_properties(pcigrab PROPERTIES PREFIX "" OUTPUT_NAME pcigrab)
 
@@ -76,9 +89,11 @@ function(pcigrab_make_razade target)
   set_property(GLOBAL APPEND PROPERTY PCIGRAB_RAZADE_TARGETS ${target})
 endfunction()
 
-# Test programs run under wine in a prefix of this build's own.
+# Test programs run under wine in a prefix of this build's own, each under
+# the guard of tests/wine (built there), which fails a program on any crash.
 set(PCIGRAB_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the Windows tests")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${PCIGRAB_WINEPREFIX})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${PCIGRAB_WINEPREFIX} --guard
+    ${PROJECT_BINARY_DIR}/bin/pcigrab_wine_guard.exe)
 
 # GoogleTest for the tests, built from Debian's sources (libgtest-dev) with
 # the cross compiler. A small package file lets find_package(GTest) in every

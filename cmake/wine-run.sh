@@ -4,10 +4,25 @@
 # parallel; bounded in time, no dialogs). ctest starts every test program of
 # the windows-i686 build through this script.
 #
-#   wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+#   wine-run.sh PREFIX [--guard GUARD.exe] PROGRAM.exe [ARGS...]
+#
+# With --guard the program runs under GUARD.exe (tests/wine/wine_guard.c), a
+# debugger that ends it and exits with status 86 on any crash: wine's own
+# exit status may read 0 after a crash (an unhandled exception in a thread
+# ends in wine's automatic debugger, an exception in a DLL's entry point is
+# swallowed by the loader). Without the guard, the exit status is wine's.
 set -euo pipefail
 prefix=$1
 shift
+guard=()
+if [ "${1:-}" = --guard ]; then
+  if [ ! -f "$2" ]; then
+    echo "wine-run: the guard $2 is not built" >&2
+    exit 1
+  fi
+  guard=("$2")
+  shift 2
+fi
 
 export WINEPREFIX=$prefix
 export WINEARCH=win32
@@ -31,4 +46,4 @@ if [ ! -e "$prefix/.pcigrab-ready" ]; then
   exec 9>&-
 fi
 
-exec wine "$@" </dev/null
+exec wine "${guard[@]}" "$@" </dev/null

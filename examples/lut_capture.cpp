@@ -32,7 +32,7 @@ int run()
     std::unique_ptr<pcigrab_sim_board, void (*)(pcigrab_sim_board *)> board(b, pcigrab_sim_board_destroy);
     BoardInfo *info = nullptr;
     check(pcigrab_sim_board_info(board.get(), &info), "info");
-    std::unique_ptr<DriverContext, int32_t (*)(DriverContext *)> ctx(InitImageBoard(info), ExitImageBoard);
+    std::unique_ptr<DriverContext, int32_t(PCIGRAB_CALL *)(DriverContext *)> ctx(InitImageBoard(info), ExitImageBoard);
 
     std::vector<uint8_t> table(768), back(768);
     for (size_t i = 0; i < table.size(); ++i)

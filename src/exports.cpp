@@ -1,77 +1,49 @@
 /* The C boundary: the thirteen exports, each handing over to the library. */
+#include <type_traits>
+
+#include "board/board.h"
 #include "capture/capture.h"
-#include "core/operations.h"
 #include "lut/lut.h"
+#include "params/params.h"
+#include "pcigrab/link_contract.h"
 #include "pcigrab/pcigrab.h"
 #include "signal/signal.h"
 #include "video/video.h"
 
+/* Every declaration of pcigrab.h and host.h is the one of the link
+ * contract's lists. */
+#define PCIGRAB_CHECK_EXPORT(result, name, params, args)                                                               \
+    static_assert(std::is_same<decltype(&::name), name##Fn>::value, #name " is declared as the contract lists it");
+PCIGRAB_EXPORTS(PCIGRAB_CHECK_EXPORT)
+#undef PCIGRAB_CHECK_EXPORT
+
+#define PCIGRAB_CHECK_IMPORT(result, name, params, args)                                                               \
+    static_assert(std::is_same<decltype(&::name), result(PCIGRAB_CALL *) params>::value,                               \
+                  #name " is declared as the contract lists it");
+PCIGRAB_HOST_IMPORTS(PCIGRAB_CHECK_IMPORT)
+#undef PCIGRAB_CHECK_IMPORT
+#if !defined(_WIN32)
+#define PCIGRAB_CHECK_SERVICE(result, name, params, args)                                                              \
+    static_assert(std::is_same<decltype(&::name), result(*) params>::value,                                            \
+                  #name " is declared as the contract lists it");
+PCIGRAB_SYSTEM_IMPORTS(PCIGRAB_CHECK_SERVICE)
+#undef PCIGRAB_CHECK_SERVICE
+#endif
+
+#define PCIGRAB_COUNT_ONE(result, name, params, args) +1
+static_assert(0 PCIGRAB_EXPORTS(PCIGRAB_COUNT_ONE) == PCIGRAB_EXPORT_COUNT, "thirteen exports");
+static_assert(0 PCIGRAB_HOST_IMPORTS(PCIGRAB_COUNT_ONE) == PCIGRAB_HOST_IMPORT_COUNT, "five host operations");
+static_assert(0 PCIGRAB_SYSTEM_IMPORTS(PCIGRAB_COUNT_ONE) == PCIGRAB_SYSTEM_IMPORT_COUNT, "six Windows services");
+#undef PCIGRAB_COUNT_ONE
+
 extern "C" {
 
-PCIGRAB_API DriverContext *PCIGRAB_CALL InitImageBoard(BoardInfo *board)
-{
-    return pcigrab::InitImageBoard(board);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL ExitImageBoard(DriverContext *ctx)
-{
-    return pcigrab::ExitImageBoard(ctx);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL SetVideoParam(DriverContext *ctx, int32_t code, int32_t value)
-{
-    return pcigrab::SetVideoParam(ctx, code, value);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL SetCaptureParam(DriverContext *ctx, int32_t code, int32_t value)
-{
-    return pcigrab::SetCaptureParam(ctx, code, value);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL SetTargetRect(DriverContext *ctx, int32_t target, const Rect *rect)
-{
-    return pcigrab::SetTargetRect(ctx, target, rect);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL CaptureSingleTo(DriverContext *ctx, int32_t target, int32_t frame)
-{
-    return pcigrab::CaptureSingleTo(ctx, target, frame);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL GetCaptureStatus(DriverContext *ctx)
-{
-    return pcigrab::GetCaptureStatus(ctx);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL StopCapture(DriverContext *ctx)
-{
-    return pcigrab::StopCapture(ctx);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL CaptureSingleFrom(DriverContext *ctx, int32_t code, int32_t frame)
-{
-    return pcigrab::CaptureSingleFrom(ctx, code, frame);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL TransferFrame(DriverContext *ctx, int32_t transferMode, int32_t target,
-                                               int32_t frame)
-{
-    return pcigrab::TransferFrame(ctx, transferMode, target, frame);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL GetSignalParam(DriverContext *ctx, int32_t code)
-{
-    return pcigrab::GetSignalParam(ctx, code);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL WaitSignalEvent(DriverContext *ctx, int32_t code, uint32_t timeoutMs)
-{
-    return pcigrab::WaitSignalEvent(ctx, code, timeoutMs);
-}
-
-PCIGRAB_API int32_t PCIGRAB_CALL FillOutLUT(DriverContext *ctx, uint8_t *buffer, int32_t start, int32_t count)
-{
-    return pcigrab::FillOutLUT(ctx, buffer, start, count);
-}
+#define PCIGRAB_FORWARD_EXPORT(result, name, params, args)                                                             \
+    PCIGRAB_API result PCIGRAB_CALL name params                                                                        \
+    {                                                                                                                  \
+        return pcigrab::name args;                                                                                     \
+    }
+PCIGRAB_EXPORTS(PCIGRAB_FORWARD_EXPORT)
+#undef PCIGRAB_FORWARD_EXPORT
 
 } // extern "C"

@@ -15,6 +15,7 @@ set(PCIGRAB_WINE_EXCLUDED
   # CloseHandle and GlobalFree are steps of the expected order, and the
   # calibration is found after the CreateMutexA entry.
   OpenClose.OrderOfTheOpenAndItsContext
+  OpenClose.MutexIsUnnamedAndNotOwned
   OpenClose.CalibrationFigure
   OpenClose.CalibrationCountsTheReadsOfOneFramePeriod
   OpenClose.CloseReleasesTheContextAndTouchesNoRegister
@@ -50,9 +51,7 @@ set(PCIGRAB_WINE_EXCLUDED_BOARD
   DeadBoardTest.VideoParametersEndInTheirBound
   DeadBoardTest.StartsStatusPollsAndStopsEndInTheirBound
   DeadBoardTest.TableLoadEndsInItsBound
-  # Boards driven from several threads: under wine the program sometimes
-  # does not end after the test has passed (seen in about 2 runs of 20).
-  # Threads are exercised by the Linux builds and by the helgrind run.
-  BoardsTest.TwoBoardsDrivenFromTwoThreadsAtTheSameTime
+  # The same waits on a system tick that the test stops.
+  DeadBoardTest.WaitsOnAStoppedSystemTickEndAtTheirCeilings
 )
 list(JOIN PCIGRAB_WINE_EXCLUDED_BOARD ":" PCIGRAB_WINE_EXCLUDED_BOARD_TESTS)

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "pcigrab/host.h"
+#include "pcigrab/link_contract.h"
 #include "pcigrab/records.h"
 
 #if defined(_WIN32)
@@ -34,20 +35,11 @@ PCIGRAB_API int32_t PCIGRAB_CALL GetSignalParam(DriverContext *ctx, int32_t code
 PCIGRAB_API int32_t PCIGRAB_CALL WaitSignalEvent(DriverContext *ctx, int32_t code, uint32_t timeoutMs);
 PCIGRAB_API int32_t PCIGRAB_CALL FillOutLUT(DriverContext *ctx, uint8_t *buffer, int32_t start, int32_t count);
 
-/* Function-pointer types for hosts that load the driver by name. */
-typedef DriverContext *(PCIGRAB_CALL *InitImageBoardFn)(BoardInfo *);
-typedef int32_t(PCIGRAB_CALL *ExitImageBoardFn)(DriverContext *);
-typedef int32_t(PCIGRAB_CALL *SetVideoParamFn)(DriverContext *, int32_t, int32_t);
-typedef int32_t(PCIGRAB_CALL *SetCaptureParamFn)(DriverContext *, int32_t, int32_t);
-typedef int32_t(PCIGRAB_CALL *SetTargetRectFn)(DriverContext *, int32_t, const Rect *);
-typedef int32_t(PCIGRAB_CALL *CaptureSingleToFn)(DriverContext *, int32_t, int32_t);
-typedef int32_t(PCIGRAB_CALL *GetCaptureStatusFn)(DriverContext *);
-typedef int32_t(PCIGRAB_CALL *StopCaptureFn)(DriverContext *);
-typedef int32_t(PCIGRAB_CALL *CaptureSingleFromFn)(DriverContext *, int32_t, int32_t);
-typedef int32_t(PCIGRAB_CALL *TransferFrameFn)(DriverContext *, int32_t, int32_t, int32_t);
-typedef int32_t(PCIGRAB_CALL *GetSignalParamFn)(DriverContext *, int32_t);
-typedef int32_t(PCIGRAB_CALL *WaitSignalEventFn)(DriverContext *, int32_t, uint32_t);
-typedef int32_t(PCIGRAB_CALL *FillOutLUTFn)(DriverContext *, uint8_t *, int32_t, int32_t);
+/* Function-pointer types for hosts that load the driver by name:
+ * InitImageBoardFn and so on, one per export. */
+#define PCIGRAB_EXPORT_POINTER_TYPE(result, name, params, args) typedef result(PCIGRAB_CALL *name##Fn) params;
+PCIGRAB_EXPORTS(PCIGRAB_EXPORT_POINTER_TYPE)
+#undef PCIGRAB_EXPORT_POINTER_TYPE
 
 #ifdef __cplusplus
 }

@@ -61,8 +61,9 @@ typedef enum pcigrab_sim_status {
     PCIGRAB_SIM_ERR_UNSUPPORTED = 8   /* asked of a board or a version that does not have it */
 } pcigrab_sim_status;
 
-/* The message of the last failed call on this thread ("" when none). The
- * text stays valid until the thread's next call into this library. */
+/* The message of the last failed call on this thread ("" when none yet).
+ * A call that succeeds leaves it as it was; the text stays valid until the
+ * thread's next failed call. */
 PCIGRAB_SIM_API const char *pcigrab_sim_last_error(void);
 /* A fixed name for a status code ("PCIGRAB_SIM_ERR_RANGE"). */
 PCIGRAB_SIM_API const char *pcigrab_sim_status_name(int status);

@@ -103,8 +103,7 @@ void Session::runDueBoards()
     for (auto &board : due) {
         if (board->hasEventBy(now))
             board->runTo(now);
-        else
-            expectEventAt(board->nextEventUs());
+        expectEventAt(board->nextEventUs());
     }
     due.clear();
     if (outer)

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "pcigrab/link_contract.h"
+
 namespace pcigrab::sim {
 
 enum class TraceKind : uint8_t {
@@ -68,29 +70,22 @@ enum class TraceKind : uint8_t {
     CallEnd,   /* reg: ExportId; value: the result */
 };
 
-/* The driver's exports, as CallBegin and CallEnd name them. */
+/* The driver's exports, as CallBegin and CallEnd name them, in the order
+ * of the export list. SetTargetRect: value target, aux 1 with a rectangle,
+ * in two CallArgs; TransferFrame: the third argument in a CallArgs;
+ * FillOutLUT: value start, aux count, CallArgs value 1 with a buffer. */
 enum class ExportId : uint16_t {
-    InitImageBoard,
-    ExitImageBoard,
-    SetVideoParam,
-    SetCaptureParam,
-    SetTargetRect, /* value: target; aux: 1 with a rectangle, in two CallArgs */
-    CaptureSingleTo,
-    GetCaptureStatus,
-    StopCapture,
-    CaptureSingleFrom,
-    TransferFrame, /* the third argument in a CallArgs */
-    GetSignalParam,
-    WaitSignalEvent,
-    FillOutLUT, /* value: start; aux: count; CallArgs value: 1 with a buffer */
+#define PCIGRAB_EXPORT_ID(result, name, params, args) name,
+    PCIGRAB_EXPORTS(PCIGRAB_EXPORT_ID)
+#undef PCIGRAB_EXPORT_ID
 };
-constexpr size_t kExportCount = 13;
+constexpr size_t kExportCount = PCIGRAB_EXPORT_COUNT;
 
 /* How a trace is written out. */
 struct TraceLayout {
     /* Runs of identical accesses (or of a few alternating ones) as one
-     * line with their count and time span; off: every access a line. */
-    bool foldRuns = true;
+     * line with their count and time span; off: every entry a line. */
+    bool foldRuns = false;
     /* A last line, when the run did not end well ("run failed: ..."). */
     std::string ending;
 };

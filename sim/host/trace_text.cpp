@@ -6,6 +6,7 @@
 #include "host/trace.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 
 #include "board/board_layout.h"

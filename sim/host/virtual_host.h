@@ -51,8 +51,9 @@ struct HostStats {
     uint64_t badHandles = 0; /* CloseHandle or GlobalFree of something not handed out */
 };
 
-/* The way to the board at one PCI location. */
-struct BoardPort {
+/* The way to the board at one PCI location; a cache line of its own, so
+ * that boards on different threads never write the same line. */
+struct alignas(64) BoardPort {
     QuickLock mutex;               /* the board's lock */
     VirtualBoard *board = nullptr; /* under mutex */
 };

@@ -68,13 +68,9 @@ std::unique_ptr<DriverLoader> DriverLoader::load(const std::string &name, std::s
 bool DriverLoader::bind(std::string *error)
 {
     const DynamicLibrary &lib = *library_;
-    return take(lib, "InitImageBoard", &InitImageBoard, error) && take(lib, "ExitImageBoard", &ExitImageBoard, error) &&
-           take(lib, "SetVideoParam", &SetVideoParam, error) && take(lib, "SetCaptureParam", &SetCaptureParam, error) &&
-           take(lib, "SetTargetRect", &SetTargetRect, error) && take(lib, "CaptureSingleTo", &CaptureSingleTo, error) &&
-           take(lib, "GetCaptureStatus", &GetCaptureStatus, error) && take(lib, "StopCapture", &StopCapture, error) &&
-           take(lib, "CaptureSingleFrom", &CaptureSingleFrom, error) &&
-           take(lib, "TransferFrame", &TransferFrame, error) && take(lib, "GetSignalParam", &GetSignalParam, error) &&
-           take(lib, "WaitSignalEvent", &WaitSignalEvent, error) && take(lib, "FillOutLUT", &FillOutLUT, error);
+#define PCIGRAB_TAKE_EXPORT(result, name, params, args) &&take(lib, #name, &name, error)
+    return true PCIGRAB_EXPORTS(PCIGRAB_TAKE_EXPORT);
+#undef PCIGRAB_TAKE_EXPORT
 }
 
 } // namespace pcigrab::sim

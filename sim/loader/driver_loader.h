@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "loader/dynamic_library.h"
+#include "pcigrab/link_contract.h"
 #include "pcigrab/pcigrab.h"
 
 namespace pcigrab::sim {
@@ -41,19 +42,9 @@ class DriverLoader {
     }
 
     /* The thirteen exports, called as the functions themselves. */
-    InitImageBoardFn InitImageBoard = nullptr;
-    ExitImageBoardFn ExitImageBoard = nullptr;
-    SetVideoParamFn SetVideoParam = nullptr;
-    SetCaptureParamFn SetCaptureParam = nullptr;
-    SetTargetRectFn SetTargetRect = nullptr;
-    CaptureSingleToFn CaptureSingleTo = nullptr;
-    GetCaptureStatusFn GetCaptureStatus = nullptr;
-    StopCaptureFn StopCapture = nullptr;
-    CaptureSingleFromFn CaptureSingleFrom = nullptr;
-    TransferFrameFn TransferFrame = nullptr;
-    GetSignalParamFn GetSignalParam = nullptr;
-    WaitSignalEventFn WaitSignalEvent = nullptr;
-    FillOutLUTFn FillOutLUT = nullptr;
+#define PCIGRAB_LOADED_EXPORT(result, name, params, args) name##Fn name = nullptr;
+    PCIGRAB_EXPORTS(PCIGRAB_LOADED_EXPORT)
+#undef PCIGRAB_LOADED_EXPORT
 
   private:
     DriverLoader() = default;

@@ -10,6 +10,7 @@
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
 
 namespace pcigrab {
@@ -21,7 +22,6 @@ constexpr int32_t kOrientationBit = 0x1; /* into 0x4C bit 2 on 1012, 1021 */
 constexpr int32_t kUpsideDown = 0x2;
 
 /* Scan mode whose frame numbers count fields: two of them make one frame. */
-constexpr int32_t kScanModeFieldNumbers = 4;
 
 struct ScanStep {
     int32_t lineStep;
@@ -77,7 +77,7 @@ uint32_t frameAddress(const BoardInfo &board, const TargetBlock &block, int32_t 
 AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, int32_t frame)
 {
     const int32_t mode = board.captureParam[cparam::kScanMode];
-    if (mode == kScanModeFieldNumbers)
+    if (mode == kScanSeparateFields)
         frame /= 2;
 
     const Rect &rect = block.rect;
@@ -96,7 +96,7 @@ AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, 
     f.fieldOffset = step.fieldOffset;
 
     f.upsideDown =
-        addressLayout(board.boardType).familyA && (board.captureParam[cparam::kOrientation] & kUpsideDown) != 0;
+        addressLayout(traitsOf(board).address).familyA && (board.captureParam[cparam::kOrientation] & kUpsideDown) != 0;
     if (f.upsideDown) {
         /* Start at the rectangle's last line, rect.bottom - 1, and walk up:
          * the picture is mirrored inside the rectangle, and the line at
@@ -114,7 +114,7 @@ AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, 
 void ProgramTargetAddress(DriverContext *ctx, TargetBlock *block, int32_t frame)
 {
     BoardInfo &board = *ctx->board;
-    const AddressLayout &layout = addressLayout(board.boardType);
+    const AddressLayout &layout = addressLayout(traitsOf(board).address);
     RegisterFile rf = regs(ctx);
     const uint32_t r40AtEntry = rf.shadow(Reg::R40);
     const uint32_t r44AtEntry = rf.shadow(Reg::R44);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/board_traits.h"
 #include "core/registers.h"
 #include "pcigrab/records.h"
 
@@ -75,21 +76,19 @@ inline constexpr AddressLayout kFamilyB{
 
 } // namespace address_layout
 
-constexpr const AddressLayout &addressLayout(int32_t type)
+constexpr const AddressLayout &addressLayout(AddressPacking packing)
 {
-    switch (type) {
-    case kBoard1010:
-    case kBoard1013:
+    switch (packing) {
+    case AddressPacking::A1010:
         return address_layout::k1010;
-    case kBoard1012:
-    case kBoard1021:
+    case AddressPacking::A1012:
         return address_layout::k1012;
-    case kBoard1011:
-    case kBoard1014:
+    case AddressPacking::A1011:
         return address_layout::k1011;
-    default:
-        return address_layout::kFamilyB;
+    case AddressPacking::B:
+        break;
     }
+    return address_layout::kFamilyB;
 }
 
 } // namespace pcigrab

@@ -11,9 +11,11 @@
 #include "capture/arming.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "pcigrab/host.h"
 
 namespace pcigrab {
@@ -28,12 +30,6 @@ constexpr uint32_t kTransferSettleMs = 20;
  * periods, and never sooner than kTransferMinimumWaitMs. */
 constexpr int32_t kTransferWaitFrames = 10;
 constexpr int32_t kTransferMinimumWaitMs = 100;
-
-/* The boards that can run from a frame in memory. */
-bool outputsFromMemory(int32_t type)
-{
-    return type == kBoard1030 || type == kBoard1040 || type == kBoard1060;
-}
 
 /* Waits for the field bit to reach `level`: one read, then at most
  * limit + 1 tests, each followed by a new read. */
@@ -114,7 +110,7 @@ bool awaitTransferEnd(DriverContext *ctx, uint32_t startTick)
 {
     uint32_t limit = static_cast<uint32_t>(transferWaitLimitMs(ctx->board));
     while (GetCaptureStatus(ctx) != 0) {
-        if (RavIzadAdiriDu() - startTick >= limit)
+        if (hostTickMs() - startTick >= limit)
             return false;
     }
     return true;
@@ -140,8 +136,8 @@ int32_t transferSingleFrame(DriverContext *ctx, uint32_t restore)
     WaitFrameStart(ctx);
     r.putBits(Reg::R40, r40::kIrqEnable, interruptMayBeEnabled(ctx));
     r.write(Reg::R40);
-    uint32_t startTick = RavIzadAdiriDu();
-    ZizirUv(kTransferSettleMs);
+    uint32_t startTick = hostTickMs();
+    sleepMs(kTransferSettleMs);
     WaitFrameStart(ctx);
 
     bool ended = awaitTransferEnd(ctx, startTick);
@@ -157,7 +153,7 @@ int32_t transferSingleFrame(DriverContext *ctx, uint32_t restore)
 int32_t CaptureSingleFrom(DriverContext *ctx, int32_t code, int32_t frame)
 {
     BoardInfo *board = ctx->board;
-    if (!outputsFromMemory(board->boardType))
+    if (!traitsOf(*board).outputFromMemory)
         return -1;
     RegisterFile r = regs(ctx);
 

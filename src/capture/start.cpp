@@ -11,9 +11,11 @@
 #include "capture/arming.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
 #include "pcigrab/host.h"
 
@@ -26,20 +28,6 @@ constexpr int16_t kClassFamilyASingle = 2;
 constexpr int16_t kClassFamilyAContinuous = 3;
 
 constexpr int16_t kRunSingleMode = 1;
-constexpr int32_t kScanModeOwnBit = 4; /* scan mode with its own bit 14 of 0x40 */
-
-/* Family A types that select the screen target with bit 3 of 0x4C. */
-bool selectsScreenIn4CBit3(int32_t type)
-{
-    return type == kBoard1010 || type == kBoard1012 || type == kBoard1013 || type == kBoard1021;
-}
-
-/* Types 1011 and 1014: the target in bit 5 of 0x4C (0 for the screen) and
- * bit 21 of 0x48 set while the board runs. */
-bool isType1011Group(int32_t type)
-{
-    return type == kBoard1011 || type == kBoard1014;
-}
 
 bool continuousMode(const BoardInfo *board)
 {
@@ -51,7 +39,7 @@ bool continuousMode(const BoardInfo *board)
 void holdStoppedForWindowLoad(RegisterFile &r)
 {
     r.setBits(Reg::R44, r44::kAWindowLoad);
-    r.clearBits(Reg::R48, r48::kARun | r48::kAControl17);
+    r.clearBits(Reg::R48, r48::kARun | r48::kARunSpare);
     r.setBits(Reg::R48, r48::kAStopped);
     r.write(Reg::R48);
 }
@@ -60,12 +48,12 @@ void holdStoppedForWindowLoad(RegisterFile &r)
 void prepareByBoardType(DriverContext *ctx, int32_t target)
 {
     const BoardInfo *board = ctx->board;
-    int32_t type = board->boardType;
+    const BoardTraits &traits = traitsOf(*board);
     bool screen = target == kTargetScreen;
     bool dirty = board->windowDirty != 0;
     RegisterFile r = regs(ctx);
 
-    if (selectsScreenIn4CBit3(type)) {
+    if (traits.screenSelect == ScreenSelect::Reg4CBit3) {
         if (!dirty)
             return;
         holdStoppedForWindowLoad(r);
@@ -73,10 +61,10 @@ void prepareByBoardType(DriverContext *ctx, int32_t target)
         r.write(Reg::R4C);
         return;
     }
-    if (isType1011Group(type) && dirty) {
+    if (traits.screenSelect == ScreenSelect::Reg4CBit5ForBuffer && dirty) {
         holdStoppedForWindowLoad(r);
         r.putBits(Reg::R4C, r4c::kNotScreen1011, !screen);
-        if (screen && type == kBoard1011)
+        if (screen && traits.screenKeepsLoadBit)
             r.clearBits(Reg::R44, r44::kAWindowLoad);
         r.write(Reg::R44);
         r.write(Reg::R4C);
@@ -109,11 +97,11 @@ bool selectCaptureTarget(DriverContext *ctx, int32_t target, int32_t frame, Capt
         setCurrentFrame(tb, frame);
         tb->frameIndex = board->firstFrameIndex;
         out = {&board->bufferTarget, frame};
-        if (isFamilyB(board->boardType)) {
+        if (!isFamilyA(traitsOf(*board))) {
             r.setBits(Reg::R40, r40::kSource9);
             /* Boards with a 10-bit format: bit 5 says whether the buffer
              * takes the 8-bit grey format. */
-            if (hasTenBitFormat(board->boardType))
+            if (traitsOf(*board).tenBitFormat)
                 r.putBits(Reg::R40, r40::kScreenTarget, board->captureParam[cparam::kBufferFormat] == kFormatGrey8);
         }
         SelectSyncSource(ctx, syncSource);
@@ -140,13 +128,13 @@ int32_t familyAStart(DriverContext *ctx)
 {
     BoardInfo *board = ctx->board;
     TransferBlock *tb = transferBlock(ctx);
-    bool group1011 = isType1011Group(board->boardType);
+    bool group1011 = traitsOf(*board).runBit21;
     RegisterFile r = regs(ctx);
 
     r.clearBits(Reg::R44, r44::kAIrqEnable);
     tb->reg44Value = r.shadow(Reg::R44);
 
-    r.clearBits(Reg::R48, r48::kARun | r48::kAControl17 | r48::kARun1011);
+    r.clearBits(Reg::R48, r48::kARun | r48::kARunSpare | r48::kARun1011);
     r.setBits(Reg::R48, r48::kAStopped);
     tb->startValue = r.shadow(Reg::R48);
     if (group1011) {
@@ -162,7 +150,7 @@ int32_t familyAStart(DriverContext *ctx)
         ctx->captureState = kCaptureContinuous;
     }
 
-    r.clearBits(Reg::R48, r48::kAControl17 | r48::kAStopped);
+    r.clearBits(Reg::R48, r48::kARunSpare | r48::kAStopped);
     r.setBits(Reg::R48, r48::kARun);
     r.setBits(Reg::R44, r44::kAIrqEnable);
     tb->runValue = r.shadow(Reg::R48);
@@ -178,7 +166,7 @@ int32_t familyAStart(DriverContext *ctx)
         r.setBits(Reg::R48, r48::kARun1011);
         tb->reg44Value = r.shadow(Reg::R48);
     }
-    board->captureStartTick = static_cast<int32_t>(RavIzadAdiriDu());
+    board->captureStartTick = static_cast<int32_t>(hostTickMs());
     return 1;
 }
 
@@ -221,7 +209,7 @@ int32_t familyBStartSingle(DriverContext *ctx)
         WaitFrameStart(ctx);
     r.write(Reg::R40);
 
-    uint32_t tick = RavIzadAdiriDu();
+    uint32_t tick = hostTickMs();
     ctx->startTick = static_cast<int32_t>(tick);
     board->captureStartTick = static_cast<int32_t>(tick);
     return 1;
@@ -242,7 +230,7 @@ int32_t familyBStartContinuous(DriverContext *ctx)
 int32_t familyBStart(DriverContext *ctx)
 {
     const BoardInfo *board = ctx->board;
-    if (board->captureParam[cparam::kScanMode] == kScanModeOwnBit)
+    if (board->captureParam[cparam::kScanMode] == kScanSeparateFields)
         regs(ctx).setBits(Reg::R40, r40::kTwoField);
     switch (board->acqMode) {
     case kAcqSingle:
@@ -297,7 +285,7 @@ int32_t CaptureSingleTo(DriverContext *ctx, int32_t target, int32_t frame)
     regs(ctx).setBits(Reg::R40, r40::kToMemory);
 
     PrepareTransferBlock(ctx, chosen.frame);
-    return isFamilyA(board->boardType) ? familyAStart(ctx) : familyBStart(ctx);
+    return isFamilyA(traitsOf(*board)) ? familyAStart(ctx) : familyBStart(ctx);
 }
 
 } // namespace pcigrab

@@ -8,7 +8,9 @@
 
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/register_file.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
 #include "pcigrab/host.h"
 
@@ -16,7 +18,6 @@ namespace pcigrab {
 
 namespace {
 
-constexpr int32_t kNotSupported = -1;
 constexpr int32_t kQueryBoundMs = 240;
 constexpr int kStateReads = 3;
 /* Pauses of the measurement: family A's registers settle, then the board's
@@ -25,7 +26,7 @@ constexpr uint32_t kFamilyASettleMs = 2;
 constexpr uint32_t kRequestSettleMs = 1;
 
 constexpr int kQueryReady = 1;
-constexpr int kQueryBit6 = 2;
+constexpr int kQuerySignalFlag = 2;
 constexpr int kQueryMeasure = 3;
 constexpr int kQueryState = 7;
 constexpr int kQueryParity = 8;
@@ -36,39 +37,22 @@ constexpr int kWaitParity1 = 3;
 constexpr int kWaitParity0 = 4;
 constexpr int kWaitStateChange = 5;
 
-/* Which status bit is the signal state of GetSignalParam code 7. */
-uint32_t signalStateBit(int32_t type)
+/* The parity bit as the board reads it on the first field. */
+uint32_t paritySense(const BoardTraits &traits)
 {
-    switch (type) {
-    case kBoard1010:
-    case kBoard1012:
-    case kBoard1013:
-    case kBoard1021:
-        return status::kSignalA;
-    case kBoard1011:
-    case kBoard1014:
-        return status::kMeasureBusy;
-    default:
-        return status::kSignalB;
-    }
-}
-
-/* The parity bit reads inverted on these types. */
-uint32_t paritySense(int32_t type)
-{
-    return (type == kBoard1010 || type == kBoard1012 || type == kBoard1021) ? status::kParity : 0;
+    return traits.invertedParity ? status::kParity : 0;
 }
 
 uint32_t normalisedParity(const DriverContext *ctx, uint32_t value)
 {
-    return ((value ^ paritySense(boardType(ctx))) & status::kParity) != 0 ? 1 : 0;
+    return ((value ^ paritySense(traitsOf(ctx))) & status::kParity) != 0 ? 1 : 0;
 }
 
 /* GetSignalParam's bound: more than 240 ms since entry, as a signed span. */
 class QueryClock {
   public:
-    QueryClock() : t0_(RavIzadAdiriDu()) {}
-    bool expired() const { return static_cast<int32_t>(RavIzadAdiriDu() - t0_) > kQueryBoundMs; }
+    QueryClock() : t0_(hostTickMs()) {}
+    bool expired() const { return static_cast<int32_t>(hostTickMs() - t0_) > kQueryBoundMs; }
 
   private:
     uint32_t t0_;
@@ -77,8 +61,8 @@ class QueryClock {
 /* WaitSignalEvent's bound: more than the time-out, both unsigned. */
 class WaitClock {
   public:
-    explicit WaitClock(uint32_t timeoutMs) : t0_(RavIzadAdiriDu()), timeoutMs_(timeoutMs) {}
-    bool expired() const { return RavIzadAdiriDu() - t0_ > timeoutMs_; }
+    explicit WaitClock(uint32_t timeoutMs) : t0_(hostTickMs()), timeoutMs_(timeoutMs) {}
+    bool expired() const { return hostTickMs() - t0_ > timeoutMs_; }
 
   private:
     uint32_t t0_;
@@ -105,7 +89,7 @@ int32_t queryReady(DriverContext *ctx, const QueryClock &clock, int code)
         return code == kQueryReady ? 0 : -1;
     if (code == kQueryReady)
         return 1;
-    return (ctx->lastStatus & status::kSignalQuery6) != 0 ? 1 : 0;
+    return (ctx->lastStatus & status::kSignalFlag) != 0 ? 1 : 0;
 }
 
 /* Family A stops the board's address register and the code-8 switch while
@@ -120,7 +104,7 @@ void prepareFamilyAMeasurement(DriverContext *ctx)
     r.write(Reg::R44);
     r.write(Reg::R48);
     r.putBits(Reg::R44, r44::kASwitch, switchOn);
-    ZizirUv(kFamilyASettleMs);
+    sleepMs(kFamilyASettleMs);
 }
 
 void requestMeasurement(DriverContext *ctx, bool familyA, bool on)
@@ -141,7 +125,7 @@ void requestMeasurement(DriverContext *ctx, bool familyA, bool on)
 int32_t queryMeasurement(DriverContext *ctx, const QueryClock &clock)
 {
     RegisterFile r = regs(ctx);
-    bool familyA = isFamilyA(boardType(ctx));
+    bool familyA = isFamilyA(traitsOf(ctx));
     StopCapture(ctx);
     if (familyA)
         prepareFamilyAMeasurement(ctx);
@@ -150,10 +134,10 @@ int32_t queryMeasurement(DriverContext *ctx, const QueryClock &clock)
             return 0;
         if (!readUntil(ctx, clock, status::kMeasureBusy, false))
             return 0;
-        ZizirUv(kRequestSettleMs);
+        sleepMs(kRequestSettleMs);
         requestMeasurement(ctx, familyA, true);
         if (familyA)
-            ZizirUv(kRequestSettleMs);
+            sleepMs(kRequestSettleMs);
         /* A handshake that does not come within the bound is not waited for. */
         readUntil(ctx, clock, status::kHandshake, true);
         readUntil(ctx, clock, status::kHandshake, false);
@@ -180,13 +164,13 @@ int32_t querySignalState(DriverContext *ctx)
     for (int i = 0; i < kStateReads; ++i)
         any |= r.readStatus();
     ctx->lastStatus = any;
-    return (any & signalStateBit(boardType(ctx))) != 0 ? 1 : 0;
+    return (any & traitsOf(ctx).signalStateBit) != 0 ? 1 : 0;
 }
 
 int32_t queryParity(DriverContext *ctx)
 {
     uint32_t value = regs(ctx).readStatus();
-    ctx->lastStatus = value ^ paritySense(boardType(ctx));
+    ctx->lastStatus = value ^ paritySense(traitsOf(ctx));
     return (ctx->lastStatus & status::kParity) != 0 ? 1 : 0;
 }
 
@@ -228,7 +212,7 @@ int32_t waitStateChange(DriverContext *ctx, const WaitClock &clock, int32_t targ
     int32_t previous = 0;
     ctx->eventLatch = 0;
     for (;;) {
-        ZizirUv(1);
+        sleepMs(1);
         ctx->eventLatch = static_cast<int16_t>(GetSignalParam(ctx, kQueryState));
         if (clock.expired()) {
             ctx->eventLatch = 0;
@@ -252,7 +236,7 @@ int32_t GetSignalParam(DriverContext *ctx, int32_t code)
     const int query = low16(code);
     switch (query) {
     case kQueryReady:
-    case kQueryBit6:
+    case kQuerySignalFlag:
         return queryReady(ctx, clock, query);
     case kQueryMeasure:
         return queryMeasurement(ctx, clock);

@@ -2,15 +2,15 @@
  *
  * Each line of the decoder bus and of the three-wire port is one bit of a
  * device register; the board types differ in which register and bit carry
- * which line, and in what a level write sends. Both differences are kept
- * here as tables, one row per board type, the last row for every other
- * code. */
+ * which line, and in what a level write sends. Both are kept here as
+ * tables, one row per layout that a board type's traits name. */
 #ifndef PCIGRAB_VIDEO_BUS_LINES_H
 #define PCIGRAB_VIDEO_BUS_LINES_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/board_traits.h"
 #include "core/registers.h"
 #include "pcigrab/records.h"
 
@@ -23,7 +23,6 @@ struct BusLine {
 };
 
 struct BusLines {
-    int32_t type; /* 0: every type not listed */
     BusLine data;
     BusLine clock;
     BusLine select; /* three-wire port only */
@@ -36,22 +35,18 @@ constexpr BusLine kDataOn40{Reg::R40, r40::kBusData};
 constexpr BusLine kClockOn40{Reg::R40, r40::kBusClock};
 constexpr BusLine kSelectOn40{Reg::R40, r40::kBusSelect};
 
+/* By line placement, in the order of LinePlacement. */
 constexpr BusLines kBusLineTable[] = {
-    {kBoard1010, kDataOn4C, kClockOn4CBit5, kSelectOn40},
-    {kBoard1011, kDataOn4C, kClockOn4CBit7, kSelectOn40},
-    {kBoard1012, kDataOn4C, kClockOn4CBit5, kSelectOn40},
-    {kBoard1013, kDataOn4C, kClockOn4CBit5, kSelectOn40},
-    {kBoard1014, kDataOn4C, kClockOn4CBit7, kSelectOn40},
-    {kBoard1224, kDataOn4C, kClockOn4CBit5, kSelectOn40},
-    {0, kDataOn40, kClockOn40, kSelectOn40},
+    {kDataOn4C, kClockOn4CBit5, kSelectOn40}, /* Reg4CClockBit5 */
+    {kDataOn4C, kClockOn4CBit7, kSelectOn40}, /* Reg4CClockBit7 */
+    {kDataOn40, kClockOn40, kSelectOn40},     /* Reg40 */
 };
+static_assert(sizeof kBusLineTable / sizeof kBusLineTable[0] == static_cast<unsigned>(LinePlacement::Reg40) + 1,
+              "a row per line placement");
 
-constexpr const BusLines &busLines(int32_t type)
+constexpr const BusLines &busLines(const BoardTraits &traits)
 {
-    for (const BusLines &row : kBusLineTable)
-        if (row.type == type)
-            return row;
-    return kBusLineTable[sizeof kBusLineTable / sizeof kBusLineTable[0] - 1];
+    return kBusLineTable[static_cast<unsigned>(traits.lines)];
 }
 
 /* What a write of level control 2 or 3 sends. On the decoder bus: the
@@ -61,7 +56,6 @@ constexpr const BusLines &busLines(int32_t type)
 enum class LevelLink : uint8_t { DecoderBus, ThreeWire };
 
 struct LevelTransaction {
-    int32_t type; /* 0: every type not listed */
     LevelLink link;
     bool checksAck;     /* decoder bus: wait for the device's acknowledge */
     bool invertsLevel;  /* decoder bus: sends 255 - level */
@@ -75,26 +69,21 @@ constexpr uint8_t kLevelDeviceByte = 0x40;
 constexpr unsigned kLevelDataShift = 2; /* the device takes six bits of level */
 constexpr uint16_t kWordControlBit = 0x100;
 
+/* By level write, in the order of LevelWrite. */
 constexpr LevelTransaction kLevelTable[] = {
-    {kBoard1010, LevelLink::DecoderBus, true, true, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},
-    {kBoard1011, LevelLink::DecoderBus, true, true, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},
-    {kBoard1012, LevelLink::DecoderBus, true, false, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},
-    {kBoard1013, LevelLink::DecoderBus, true, false, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},
-    {kBoard1014, LevelLink::DecoderBus, true, false, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},
-    {kBoard1224, LevelLink::DecoderBus, true, false, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},
-    {kBoard3012, LevelLink::DecoderBus, false, false, {0xF2, 0xF7, 0xF0}, {0xF3, 0xF6, 0xF1}, 0, 0},
-    {kBoard3020, LevelLink::DecoderBus, false, false, {0xF2, 0xF7, 0xF0}, {0xF3, 0xF6, 0xF1}, 0, 0},
-    {kBoard1030, LevelLink::ThreeWire, false, false, {}, {}, 0, kWordControlBit},
-    {kBoard1070, LevelLink::ThreeWire, false, false, {}, {}, 0, kWordControlBit},
-    {0, LevelLink::ThreeWire, false, false, {}, {}, kWordControlBit, 0},
+    {LevelLink::DecoderBus, true, true, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},   /* DecoderBusInverted */
+    {LevelLink::DecoderBus, true, false, {0xF1, 0xF1, 0xF1}, {0xF2, 0xF2, 0xF2}, 0, 0},  /* DecoderBus */
+    {LevelLink::DecoderBus, false, false, {0xF2, 0xF7, 0xF0}, {0xF3, 0xF6, 0xF1}, 0, 0}, /* DecoderBusThreeChannel */
+    {LevelLink::ThreeWire, false, false, {}, {}, 0, kWordControlBit},                    /* ThreeWireControl3High */
+    {LevelLink::ThreeWire, false, false, {}, {}, kWordControlBit, 0},                    /* ThreeWireControl2High */
 };
+static_assert(sizeof kLevelTable / sizeof kLevelTable[0] ==
+                  static_cast<unsigned>(LevelWrite::ThreeWireControl2High) + 1,
+              "a row per level write");
 
-constexpr const LevelTransaction &levelTransaction(int32_t type)
+constexpr const LevelTransaction &levelTransaction(const BoardTraits &traits)
 {
-    for (const LevelTransaction &row : kLevelTable)
-        if (row.type == type)
-            return row;
-    return kLevelTable[sizeof kLevelTable / sizeof kLevelTable[0] - 1];
+    return kLevelTable[static_cast<unsigned>(traits.level)];
 }
 
 } // namespace pcigrab

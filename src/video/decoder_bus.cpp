@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/register_file.h"
 #include "core/tick_stall.h"
 #include "pcigrab/host.h"
@@ -102,17 +103,17 @@ void writeLevelOnThreeWire(DriverContext *ctx, const LevelTransaction &t, int32_
 
 int32_t SetBusData(DriverContext *ctx, uint16_t level)
 {
-    return driveLine(ctx, busLines(boardType(ctx)).data, level);
+    return driveLine(ctx, busLines(traitsOf(ctx)).data, level);
 }
 
 int32_t SetBusClock(DriverContext *ctx, uint16_t level)
 {
-    return driveLine(ctx, busLines(boardType(ctx)).clock, level);
+    return driveLine(ctx, busLines(traitsOf(ctx)).clock, level);
 }
 
 int32_t SetBusSelect(DriverContext *ctx, uint16_t level)
 {
-    return driveLine(ctx, busLines(boardType(ctx)).select, level);
+    return driveLine(ctx, busLines(traitsOf(ctx)).select, level);
 }
 
 /* The device pulls status bit 4 low to acknowledge. The wait gives up when
@@ -122,7 +123,7 @@ int32_t WaitBusAck(DriverContext *ctx)
 {
     RegisterFile r = regs(ctx);
     const uint64_t ceiling = readCeiling(kAckTimeoutMs);
-    uint32_t t0 = GetTickCount();
+    uint32_t t0 = systemTickMs();
     uint32_t elapsed = 0;
     uint32_t value = r.readStatus();
     for (uint64_t reads = 1;; ++reads) {
@@ -130,7 +131,7 @@ int32_t WaitBusAck(DriverContext *ctx)
             return 1;
         if (elapsed >= kAckTimeoutMs || reads >= ceiling)
             return 0;
-        elapsed = GetTickCount() - t0;
+        elapsed = systemTickMs() - t0;
         value = r.readStatus();
     }
 }
@@ -156,7 +157,7 @@ void BusEnd(DriverContext *ctx)
  * sequence. The three-channel boards' device is not checked. */
 int32_t BusWriteByte(DriverContext *ctx, uint32_t byte)
 {
-    bool checksAck = levelTransaction(boardType(ctx)).checksAck;
+    bool checksAck = levelTransaction(traitsOf(ctx)).checksAck;
     for (int tries = 0; tries < kByteTries; ++tries)
         if (sendByteOnce(ctx, static_cast<uint8_t>(byte), checksAck) == 1)
             return 1;
@@ -181,7 +182,7 @@ int32_t BusWriteWord10(DriverContext *ctx, uint32_t word)
  * is next written. */
 int32_t WriteLevelControl(DriverContext *ctx, int32_t control, uint8_t level, uint16_t channel)
 {
-    const LevelTransaction &t = levelTransaction(boardType(ctx));
+    const LevelTransaction &t = levelTransaction(traitsOf(ctx));
     if (t.link == LevelLink::DecoderBus)
         writeLevelOnDecoderBus(ctx, t, control, level, channel);
     else

@@ -5,12 +5,13 @@
  * family B path there; the timing table below holds every such case. */
 #include <cstdint>
 
-#include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/wrap32.h"
 #include "video/video.h"
+#include "window/window.h"
 
 namespace pcigrab {
 
@@ -80,28 +81,27 @@ constexpr TimingLayout k3012{kLineB, kRange0Only, kInputThreeChannel};
 constexpr TimingLayout k3020{kLineB, kRange3020, kInputThreeChannel};
 constexpr TimingLayout kFamilyB{kLineB, kRange0to2, kInputB};
 
-const TimingLayout &timingLayout(int32_t type)
+const TimingLayout &timingLayout(const BoardTraits &traits)
 {
-    switch (type) {
-    case kBoard1010:
-    case kBoard1013:
+    switch (traits.timing) {
+    case TimingRules::T1010:
         return k1010;
-    case kBoard1011:
-    case kBoard1014:
+    case TimingRules::T1011:
         return k1011;
-    case kBoard1012:
+    case TimingRules::T1012:
         return k1012;
-    case kBoard1021:
+    case TimingRules::T1021:
         return k1021;
-    case kBoard1224:
+    case TimingRules::T1224:
         return k1224;
-    case kBoard3012:
+    case TimingRules::T3012:
         return k3012;
-    case kBoard3020:
+    case TimingRules::T3020:
         return k3020;
-    default:
-        return kFamilyB;
+    case TimingRules::B:
+        break;
     }
+    return kFamilyB;
 }
 
 /* The four fixed line lengths of types 1010 and 1013, longest first. */
@@ -178,7 +178,7 @@ void UpdateActiveSize(DriverContext *ctx)
 {
     BoardInfo &board = *ctx->board;
     int32_t *cp = board.captureParam;
-    const int32_t lineLength = timingLayout(board.boardType).lineLength.lineClass
+    const int32_t lineLength = timingLayout(traitsOf(board)).lineLength.lineClass
                                    ? lineClassOf(cp[cparam::kLineLength]).lineLength
                                    : cp[cparam::kLineLength];
     /* The switch at 1 halves the line figures of a frame scan. */
@@ -204,7 +204,7 @@ int32_t ProgramLineLength(DriverContext *ctx, int32_t pixels)
 {
     BoardInfo &board = *ctx->board;
     const uint16_t n = low16(pixels);
-    const LineLengthField &field = timingLayout(board.boardType).lineLength;
+    const LineLengthField &field = timingLayout(traitsOf(board)).lineLength;
     RegisterFile rf = regs(ctx);
     if (field.lineClass)
         rf.update(Reg::R4C, field.field, lineClassOf(n).code);
@@ -217,7 +217,7 @@ int32_t ProgramLineLength(DriverContext *ctx, int32_t pixels)
 
 int32_t ApplyRangeCode(DriverContext *ctx, int32_t value)
 {
-    const RangeRule &rule = timingLayout(boardType(ctx)).range;
+    const RangeRule &rule = timingLayout(traitsOf(ctx)).range;
     RegisterFile rf = regs(ctx);
     uint16_t code = rangeCodeOf(value);
     if (rule.applied) {
@@ -228,13 +228,13 @@ int32_t ApplyRangeCode(DriverContext *ctx, int32_t value)
         rf.update(Reg::R4C, r4c::kBRange, code);
     }
     rf.write(Reg::R4C);
-    ZizirUv(1);
+    sleepMs(1);
     return code;
 }
 
 int32_t SelectVideoInput(DriverContext *ctx, int32_t value)
 {
-    const InputField &input = timingLayout(boardType(ctx)).input;
+    const InputField &input = timingLayout(traitsOf(ctx)).input;
     if (!inputAccepted(input.check, value))
         return 0;
     if (input.written) {

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The driver exports exactly the thirteen functions and leaves the eleven
 # platform names undefined; it is a 32-bit object.
+#
+#   check_linux_symbols.sh NAMES libpcigrab.so
+#
+# NAMES is the link contract's lists, preprocessed (link_contract_names.in).
 set -euo pipefail
-lib=$1
-exports="CaptureSingleFrom CaptureSingleTo ExitImageBoard FillOutLUT GetCaptureStatus GetSignalParam InitImageBoard SetCaptureParam SetTargetRect SetVideoParam StopCapture TransferFrame WaitSignalEvent"
-imports="CloseHandle CreateMutexA GetTickCount GlobalAlloc GlobalFree PCI_Input32 PCI_Output32 RavIzadAdiriDu SetIRQNum SetRect ZizirUv"
+. "$(dirname "$0")/link_contract.sh"
+names=$1
+lib=$2
+exports=$(contract "$names" export)
+imports="$(contract "$names" host) $(contract "$names" service)"
+[ "$(wc -w <<<"$exports")" = 13 ] && [ "$(wc -w <<<"$imports")" = 11 ] || { echo "the lists in $names are not 13 and 11 names"; exit 1; }
 fail=0
 file -L "$lib" | grep -q 'ELF 32-bit' || { echo "not a 32-bit ELF: $(file -L "$lib")"; fail=1; }
 defined=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TWDBVRi]$/ {print $3}' | sed 's/@.*//' | sort -u)

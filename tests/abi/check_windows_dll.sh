@@ -4,19 +4,28 @@
 # everything else from the system's own DLLs (no C++ or gcc run-time DLL);
 # it is a 32-bit x86 PE.
 #
-#   check_windows_dll.sh OBJDUMP pcigrab.dll [razade.dll ...]
+#   check_windows_dll.sh OBJDUMP NAMES pcigrab.dll [razade.dll ...]
 #
+# NAMES is the link contract's lists, preprocessed (link_contract_names.in).
 # Each razade.dll given after it (a build of the host library) must export
 # the five host operations under their undecorated names.
 set -euo pipefail
+. "$(dirname "$0")/link_contract.sh"
 objdump=$1
-dll=$2
-shift 2
-exports="CaptureSingleFrom CaptureSingleTo ExitImageBoard FillOutLUT GetCaptureStatus GetSignalParam InitImageBoard SetCaptureParam SetTargetRect SetVideoParam StopCapture TransferFrame WaitSignalEvent"
-host_ops="PCI_Input32 PCI_Output32 RavIzadAdiriDu SetIRQNum ZizirUv"
-# The DLLs every Windows installation has, and the services taken from them.
+names=$2
+dll=$3
+shift 3
+exports=$(contract "$names" export | tr '\n' ' ')
+host_ops=$(contract "$names" host | tr '\n' ' ')
+# The DLLs every Windows installation has, and where each service is found.
 system_dlls="kernel32.dll user32.dll msvcrt.dll"
-services="kernel32.dll:CloseHandle kernel32.dll:CreateMutexA kernel32.dll:GetTickCount kernel32.dll:GlobalAlloc kernel32.dll:GlobalFree user32.dll:SetRect"
+services=""
+for name in $(contract "$names" service); do
+  case $name in
+    SetRect) services="$services user32.dll:$name" ;;
+    *) services="$services kernel32.dll:$name" ;;
+  esac
+done
 fail=0
 
 sorted() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort; }
@@ -72,7 +81,7 @@ for host in "$@"; do
   for name in $host_ops; do
     grep -qx "$name" <<<"$host_exports" || { echo "$host does not export $name undecorated"; fail=1; }
   done
-  if grep -E '^_?(PCI_Input32|PCI_Output32|RavIzadAdiriDu|SetIRQNum|ZizirUv)@' <<<"$host_exports"; then
+  if grep -E "^_?($(tr ' ' '|' <<<"${host_ops% }"))@" <<<"$host_exports"; then
     echo "$host exports decorated host operations"
     fail=1
   fi

@@ -24,11 +24,9 @@ constexpr int32_t kBoard1040 = 1040;
 constexpr uint32_t kLatencyWord = 0x0000F800;
 constexpr int kLutEntries = 256;
 
-const char *const kExports[] = {
-    "InitImageBoard",  "ExitImageBoard",   "SetVideoParam", "SetCaptureParam",   "SetTargetRect",
-    "CaptureSingleTo", "GetCaptureStatus", "StopCapture",   "CaptureSingleFrom", "TransferFrame",
-    "GetSignalParam",  "WaitSignalEvent",  "FillOutLUT",
-};
+#define PCIGRAB_EXPORT_NAME(result, name, params, args) #name,
+const char *const kExports[] = {PCIGRAB_EXPORTS(PCIGRAB_EXPORT_NAME)};
+#undef PCIGRAB_EXPORT_NAME
 
 class DllLoad : public ::testing::Test {
   protected:

@@ -131,8 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
             "TraceAndWaveformOneFile", {"--trace", "{dir}/x", "--vcd", "{dir}/x", "info"}, "", "are the same file"},
         BadInput{"PictureIsTheTrace", {"--trace", "{dir}/f.png", "capture", "-o", "{dir}/f.png"}, "", "same file"},
         BadInput{"ManyPicturesToStandardOutput", {"capture", "-n", "2", "-o", "-"}, "", "standard output takes one"},
+        BadInput{
+            "RingLongerThanTheBuffer", {"capture", "--ring", "-n", "100000", "-o", "{dir}/r.png"}, "", "at most 256"},
+        BadInput{"UnknownCommandAfterAGlobalOption", {"--trace", "{dir}/t.txt", "grab"}, "", "unknown command 'grab'"},
         BadInput{"NoPngAndOutput", {"capture", "--no-png", "-o", "{dir}/f.png"}, "", "exclude each other"},
-        BadInput{"ParserWordsAreTheTools", {"capture", "--frames", "x"}, "", "(pcigrab-sim --help lists the options)"}),
+        BadInput{"ParserWordsAreTheTools", {"capture", "--frames", "x"}, "", "--frames takes a number from 1 to"},
+        BadInput{"ParserValueMissing", {"capture", "--board"}, "", "--board needs a value (pcigrab-sim --help"},
+        BadInput{"RunWithoutScript", {"run"}, "", "run needs a script"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -194,6 +194,46 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"BodyTruncated", "1030", "window", R"({"left":)"}),
     [](const ::testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
 
+/* A value the driver refuses: the export is shown with its result, the
+ * answer is 400, and the board's registers and settings are unchanged. */
+struct RefusedCase {
+    const char *name;
+    const char *board;
+    const char *path;
+    const char *body;
+    const char *exportName;
+    int result;
+};
+
+class DriverRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DriverRefusalTest, Gets400WithTheExportsAnswerAndChangesNothing)
+{
+    const RefusedCase &c = GetParam();
+    ServeProcess s({"--board", c.board});
+    ASSERT_TRUE(s.started()) << s.output();
+    const json regs = s.get("/api/registers").body;
+    const json settings = s.get("/api/state").body["settings"];
+    Answer a = s.post(std::string("/api/") + c.path, std::string(c.body));
+    EXPECT_EQ(a.status, 400) << a.raw;
+    ASSERT_TRUE(a.body.contains("calls")) << a.raw;
+    ASSERT_FALSE(a.body["calls"].empty());
+    EXPECT_EQ(a.body["calls"].back()["export"], c.exportName);
+    EXPECT_EQ(a.body["calls"].back()["result"], c.result);
+    EXPECT_FALSE(a.body["error"].get<std::string>().empty());
+    EXPECT_EQ(s.get("/api/registers").body, regs);
+    EXPECT_EQ(s.get("/api/state").body["settings"], settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(ValuesTheBoardRefuses, DriverRefusalTest,
+                         ::testing::Values(RefusedCase{"TenBitTargetOn1022", "1022", "target-format",
+                                                       R"({"value":"grey10"})", "SetCaptureParam", -2},
+                                           RefusedCase{"TenBitBoardOn1022", "1022", "board-format",
+                                                       R"({"value":"grey10"})", "SetVideoParam", -1}),
+                         [](const ::testing::TestParamInfo<RefusedCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(ServeApi, UnknownPathsGet404)
 {
     ServeProcess s({});
@@ -260,6 +300,12 @@ TEST(ServeApi, TheFrameCounterAndTheVirtualClockAdvanceWithRun)
     ASSERT_EQ(s.post("/api/mode", json{{"value", "ring"}}).status, 200);
     Answer r = s.post("/api/run", json{{"ms", 400}});
     EXPECT_GE(r.body["state"]["frames"].get<uint64_t>(), frames + 4);
+    /* A continuous acquisition pictures every frame. */
+    ASSERT_EQ(s.post("/api/mode", json{{"value", "continuous"}}).status, 200);
+    frames = s.get("/api/state").body["frames"];
+    r = s.post("/api/run", json{{"ms", 400}});
+    EXPECT_GE(r.body["state"]["frames"].get<uint64_t>(), frames + 400 / 40 - 2);
+    EXPECT_EQ(r.body["state"]["error"], "");
     /* A stopped board takes no frame. */
     ASSERT_EQ(s.post("/api/stop", std::string()).status, 200);
     frames = s.get("/api/state").body["frames"];

@@ -3,7 +3,8 @@
 through its DevTools protocol (python3-websocket), loads the page of
 `pcigrab-sim serve`, changes the formats to rgb24 and level 2 through the
 page's own controls, and the screenshot of the picture element must show
-the test picture in colour at the new level, pixel for pixel.
+the test picture in colour at the new level, pixel for pixel; then a
+window dragged on the picture must become the board's source window.
 
 Every step has a time limit; the browser and the bench are ended whatever
 happens. Exit status 0 when the page shows what it must."""
@@ -94,6 +95,15 @@ def change(tools, element, value):
         % (json.dumps(element), json.dumps(value)))
 
 
+def drag(tools, x0, y0, x1, y1):
+    """A press, a few moves and a release of the left mouse button."""
+    tools.call("Input.dispatchMouseEvent", type="mousePressed", x=x0, y=y0, button="left", clickCount=1)
+    for i in range(1, 5):
+        tools.call("Input.dispatchMouseEvent", type="mouseMoved", x=x0 + (x1 - x0) * i / 4,
+                   y=y0 + (y1 - y0) * i / 4, button="left", buttons=1)
+    tools.call("Input.dispatchMouseEvent", type="mouseReleased", x=x1, y=y1, button="left", clickCount=1)
+
+
 def click(tools, element):
     tools.evaluate("document.getElementById(%s).click()" % json.dumps(element))
 
@@ -133,7 +143,11 @@ def main():
         tools.call("Page.enable")
         tools.call("Page.navigate", url=url)
 
-        shown = lambda: tools.evaluate("Number(document.getElementById('picture').dataset.frames || -1)")
+        # The frame count of the picture the page shows; -1 before the page
+        # (or its first picture) is there.
+        shown = lambda: tools.evaluate(
+            "(() => { const p = document.getElementById('picture');"
+            " return p && p.dataset.frames ? Number(p.dataset.frames) : -1; })()")
         until("the first picture on the page", lambda: shown() > 0)
         before, _ = tools.screenshot(picture_clip(tools))
 
@@ -183,6 +197,20 @@ def main():
             fail("the picture after the change has no colour")
         if state["deviceLevels"] == {"gain": 128, "offset": 0}:
             fail("level 2 did not reach the decoder")
+        # A window drawn by dragging on the picture: the page asks for the
+        # window under the drag and a rectangle of its size.
+        clip = picture_clip(tools)
+        x0, y0 = round(clip["x"]) + 100, round(clip["y"]) + 60
+        x1, y1 = x0 + 320, y0 + 240
+        drag(tools, x0, y0, x1, y1)
+        # The picture pixel under the pointer, as the page works it out.
+        at = lambda v, origin: int(v - origin + 0.5)
+        dragged = {"left": at(x0, clip["x"]), "top": at(y0, clip["y"]), "right": at(x1, clip["x"]),
+                   "bottom": at(y1, clip["y"])}
+        until("the dragged window %s" % dragged,
+              lambda: http_json(url + "api/state")["settings"]["window"] == dragged)
+        until("the rectangle of its size", lambda: http_json(url + "api/state")["settings"]["rect"] ==
+              {"left": 0, "top": 0, "right": 320, "bottom": 240})
         tools.call("Browser.close")
         print("browser test: the page shows the test picture in rgb24 at level 2 = 180 (%dx%d, frame %d)" %
               (expected.size[0], expected.size[1], pic["videoFrame"]))

@@ -262,9 +262,9 @@ BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique
     if (!m.driver)
         throw std::runtime_error("cannot load the driver: " + error);
     const sim::DriverLoader &d = *m.driver;
-    m.api = {d.InitImageBoard,  d.ExitImageBoard,   d.SetVideoParam, d.SetCaptureParam,   d.SetTargetRect,
-             d.CaptureSingleTo, d.GetCaptureStatus, d.StopCapture,   d.CaptureSingleFrom, d.TransferFrame,
-             d.GetSignalParam,  d.WaitSignalEvent,  d.FillOutLUT};
+#define PCIGRAB_API_TAKE(result, name, params, args) m.api.name = d.name;
+    PCIGRAB_EXPORTS(PCIGRAB_API_TAKE)
+#undef PCIGRAB_API_TAKE
     m.watchdog = std::make_unique<CallWatchdog>(m.board->session());
 }
 

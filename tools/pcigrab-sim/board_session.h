@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pcigrab/link_contract.h"
 #include "pcigrab/pcigrab.h"
 #include "png_image.h"
 
@@ -24,19 +25,9 @@ namespace pcigrab::cli {
 
 /* The thirteen exports as the host finds them in the loaded driver. */
 struct DriverApi {
-    InitImageBoardFn InitImageBoard;
-    ExitImageBoardFn ExitImageBoard;
-    SetVideoParamFn SetVideoParam;
-    SetCaptureParamFn SetCaptureParam;
-    SetTargetRectFn SetTargetRect;
-    CaptureSingleToFn CaptureSingleTo;
-    GetCaptureStatusFn GetCaptureStatus;
-    StopCaptureFn StopCapture;
-    CaptureSingleFromFn CaptureSingleFrom;
-    TransferFrameFn TransferFrame;
-    GetSignalParamFn GetSignalParam;
-    WaitSignalEventFn WaitSignalEvent;
-    FillOutLUTFn FillOutLUT;
+#define PCIGRAB_API_POINTER(result, name, params, args) name##Fn name;
+    PCIGRAB_EXPORTS(PCIGRAB_API_POINTER)
+#undef PCIGRAB_API_POINTER
 };
 
 struct SessionConfig {

@@ -35,6 +35,9 @@ constexpr uint32_t kSpareFrames = 10;
 constexpr uint32_t kPollIntervalMs = 1;
 /* Frames of two interlaced fields. */
 constexpr int32_t kDefaultScanMode = 1;
+/* A ring keeps all its frames in the buffer: as many as --buffer-frames
+ * takes. */
+constexpr uint32_t kLongestRing = 256;
 /* The scan modes the tool captures: one field, two interlaced fields. */
 constexpr int32_t kScanModes[] = {0, 1};
 
@@ -135,6 +138,9 @@ Plan plan(const CaptureOptions &o)
     }
     if (o.ring && o.continuous)
         throw CliError("--ring and --continuous exclude each other");
+    if (o.ring && o.frames > kLongestRing)
+        throw CliError("--ring holds every frame in the buffer at once: at most " + std::to_string(kLongestRing) +
+                       " frames; --continuous takes runs of any length");
     if (o.ring && p.target == kTargetScreen)
         throw CliError("--ring captures into the buffer; the screen target holds one frame");
     if (o.input < 0 || o.input > lastInput(p.type))

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <regex>
 
 #include "cli_error.h"
 #include "commands.h"
@@ -56,7 +57,25 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
 
 /* A parser message in the tool's own words: what was wrong, then where
  * the options are listed. */
-std::string parserMessage(const CLI::ParseError &e)
+/* The first word that is neither an option nor the value of a global
+ * option: what the user meant as the command. */
+std::string firstCommandWord(int argc, char **argv)
+{
+    static const char *const kTakeValues[] = {"--trace", "--trace-all", "--vcd", "--driver", "--call-limit"};
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.empty() || word[0] != '-')
+            return word;
+        for (const char *option : kTakeValues)
+            if (word == option)
+                ++i;
+    }
+    return "";
+}
+
+/* A parser message in the tool's own words: what was wrong, then where
+ * the options are listed. */
+std::string parserMessage(const CLI::ParseError &e, int argc, char **argv)
 {
     std::string text = e.what();
     static const char *const kUnexpected[] = {"The following argument was not expected: ",
@@ -64,8 +83,17 @@ std::string parserMessage(const CLI::ParseError &e)
     for (const char *prefix : kUnexpected)
         if (text.rfind(prefix, 0) == 0)
             text = "unknown option or command '" + text.substr(std::strlen(prefix)) + "'";
-    if (text.find("subcommand is required") != std::string::npos)
-        text = "no command given: capture, run or info";
+    if (text.find("subcommand is required") != std::string::npos) {
+        std::string word = firstCommandWord(argc, argv);
+        text = word.empty() ? "no command given: capture, run or info"
+                            : "unknown command '" + word + "' (capture, run or info)";
+    }
+    static const std::regex kRange(R"(^(-[-\w]+): Value (.*) not in range (\S+) to (\S+)$)");
+    static const std::regex kMissing(R"(^(-[-\w]+): 1 required \S+ missing$)");
+    text = std::regex_replace(text, kRange, "$1 takes a number from $3 to $4, got '$2'");
+    text = std::regex_replace(text, kMissing, "$1 needs a value");
+    if (text == "script is required")
+        text = "run needs a script: a file, or - for standard input";
     if (!text.empty())
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text + " (pcigrab-sim --help lists the options)";
@@ -113,7 +141,7 @@ int main(int argc, char **argv)
     cap->add_option("--lut", capture.lut, "output table on 1040/1060: identity, invert or gamma:G");
     cap->add_option("-n,--frames", capture.frames, "frames to capture")
         ->capture_default_str()
-        ->check(CLI::Range(1u, 100000u));
+        ->check(CLI::Range(1u, 0xFFFFFFFFu));
     cap->add_flag("--ring", capture.ring, "capture the frames as one ring acquisition");
     cap->add_flag("--continuous", capture.continuous, "run a continuous acquisition for the frames");
     cap->add_option("-o,--output", capture.output,
@@ -133,7 +161,12 @@ int main(int argc, char **argv)
     addBoardOptions(*infoCmd, info.board);
 
     ServeOptions serve;
+#ifdef _WIN32
+    CLI::App *serveCmd =
+        app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1 (Linux only: not in this build)");
+#else
     CLI::App *serveCmd = app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1");
+#endif
     addBoardOptions(*serveCmd, serve.board);
     serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")
         ->capture_default_str();
@@ -150,7 +183,7 @@ int main(int argc, char **argv)
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "pcigrab-sim: %s\n", parserMessage(e).c_str());
+        std::fprintf(stderr, "pcigrab-sim: %s\n", parserMessage(e, argc, argv).c_str());
         return kExitBadInput;
     }
 

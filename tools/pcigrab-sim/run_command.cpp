@@ -64,7 +64,7 @@ class ScriptRunner {
         stopIfAsked();
         line_ = &line;
         std::optional<BoardSession::DriverCall> call;
-        if (line.step <= Step::FillOutLUT)
+        if (isExportStep(line.step))
             call.emplace(session_, "line " + std::to_string(line.lineNumber) + ": " + stepName(line.step),
                          entitledUs(line));
         std::string result = execute(line);

@@ -44,6 +44,19 @@ constexpr StepForm kSteps[] = {
     {Step::Echo, "echo", ""},
 };
 
+/* The export steps stand first, in the order and under the names of the
+ * export list. */
+constexpr bool sameName(const char *a, const char *b)
+{
+    return *a == *b && (*a == '\0' || sameName(a + 1, b + 1));
+}
+#define PCIGRAB_EXPORT_FORM(result, fn, params, args)                                                                  \
+    static_assert(kSteps[static_cast<unsigned>(Step::fn)].step == Step::fn &&                                          \
+                      sameName(kSteps[static_cast<unsigned>(Step::fn)].name, #fn),                                     \
+                  "the script table names " #fn " as the export list does");
+PCIGRAB_EXPORTS(PCIGRAB_EXPORT_FORM)
+#undef PCIGRAB_EXPORT_FORM
+
 size_t countWords(const char *params)
 {
     std::istringstream in(params);

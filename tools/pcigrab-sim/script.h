@@ -21,23 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "pcigrab/link_contract.h"
+
 namespace pcigrab::cli {
 
 enum class Step : uint8_t {
-    /* the thirteen exports */
-    InitImageBoard,
-    ExitImageBoard,
-    SetVideoParam,
-    SetCaptureParam,
-    SetTargetRect,
-    CaptureSingleTo,
-    GetCaptureStatus,
-    StopCapture,
-    CaptureSingleFrom,
-    TransferFrame,
-    GetSignalParam,
-    WaitSignalEvent,
-    FillOutLUT,
+/* the thirteen exports */
+#define PCIGRAB_EXPORT_STEP(result, name, params, args) name,
+    PCIGRAB_EXPORTS(PCIGRAB_EXPORT_STEP)
+#undef PCIGRAB_EXPORT_STEP
     /* host steps */
     Poll, /* GetCaptureStatus until it answers other than 1; optional bound in ms */
     Wait, /* let virtual time pass: ms */
@@ -47,6 +39,12 @@ enum class Step : uint8_t {
     Regs, /* print the board's device registers */
     Echo, /* print the rest of the line */
 };
+
+/* A step that calls one of the driver's exports. */
+constexpr bool isExportStep(Step s)
+{
+    return static_cast<unsigned>(s) < PCIGRAB_EXPORT_COUNT;
+}
 
 /* Where the table of a FillOutLUT line comes from. */
 enum class LutSource : uint8_t {

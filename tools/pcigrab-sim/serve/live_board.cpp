@@ -243,8 +243,13 @@ Reply LiveBoard::setParam(const char *exportName, int32_t code, int32_t value, c
     int32_t r = call(exportName, {code, value},
                      std::string(exportName) + " " + std::to_string(code) + " " + std::to_string(value),
                      [&] { return video ? api.SetVideoParam(code, value) : api.SetCaptureParam(code, value); });
+    /* -2: a value the parameter refuses; -1: a parameter the board does
+     * not have (a set answers the value held before, and a stored -1
+     * marks the parameter as not available). */
     if (r == -2)
         return answer(first, 400, what + ": the board refuses this value (" + exportName + " answered -2)");
+    if (r == -1)
+        return answer(first, 400, what + ": the board does not have this parameter (" + exportName + " answered -1)");
     return answer(first);
 }
 
@@ -296,11 +301,6 @@ Reply LiveBoard::setScanMode(int32_t mode)
     if (mode < 0 || mode > 3)
         return Reply::bad("scan mode takes 0 to 3, got " + std::to_string(mode));
     return setParam("SetCaptureParam", 10, mode, "scan mode " + std::to_string(mode));
-}
-
-Reply LiveBoard::refuseUnless(bool ok, const std::string &reason)
-{
-    return ok ? Reply{} : Reply::bad(reason);
 }
 
 Reply LiveBoard::setWindow(const Rect &w)
@@ -495,9 +495,8 @@ void LiveBoard::pollAcquisition(uint64_t untilUs)
         session_->runMs(kPollIntervalMs);
 }
 
-void LiveBoard::streamAcquisition(uint64_t untilUs)
+void LiveBoard::streamAcquisition()
 {
-    (void)untilUs;
     session_->runToFieldEnd();
     const int32_t mode = session_->board().captureParam[10] & 0xFFFF;
     const bool twoField = mode == 1 || mode == 3;
@@ -544,7 +543,7 @@ void LiveBoard::step(uint64_t untilUs)
     } else if (phase_ == Phase::Polling) {
         pollAcquisition(untilUs);
     } else {
-        streamAcquisition(untilUs);
+        streamAcquisition();
     }
     harvestBoardEntries();
 }
@@ -617,7 +616,9 @@ json LiveBoard::trace(size_t lines) const
     /* The recent entries written as --trace writes them: each call with
      * its arguments and result, its accesses below it, runs folded. */
     std::ostringstream out;
-    sim::writeTrace(out, std::vector<sim::TraceEntry>(recent_.begin(), recent_.end()));
+    sim::TraceLayout folded;
+    folded.foldRuns = true;
+    sim::writeTrace(out, std::vector<sim::TraceEntry>(recent_.begin(), recent_.end()), folded);
     std::vector<std::string> text;
     std::istringstream in(out.str());
     for (std::string line; std::getline(in, line);)

@@ -111,11 +111,10 @@ class LiveBoard {
     void pauseAcquisition();
     Reply answer(uint64_t firstCall, int status = 200, const std::string &error = "") const;
     Reply setParam(const char *exportName, int32_t code, int32_t value, const std::string &what);
-    Reply refuseUnless(bool ok, const std::string &reason);
 
     void startAcquisition();
     void pollAcquisition(uint64_t untilUs);
-    void streamAcquisition(uint64_t untilUs);
+    void streamAcquisition();
     void takePicture(int32_t slot);
     uint32_t frameMs() const;
 

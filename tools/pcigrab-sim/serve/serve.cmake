@@ -1,6 +1,6 @@
 # `pcigrab-sim serve`: the live bench, included by tools/CMakeLists.txt.
 # The HTTP server is Debian's cpp-httplib (its compiled library, built with
-# these options), the JSON Debian's nlohmann-json.
+# these options), the JSON Debian's nlohmann-json. Linux builds only.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)

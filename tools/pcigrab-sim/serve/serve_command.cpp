@@ -16,6 +16,7 @@
 #include "board_thread.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "platform.h"
 
 namespace pcigrab::cli {
 
@@ -97,7 +98,9 @@ int runServe(const GlobalOptions &global, const ServeOptions &options)
     std::fflush(stdout);
 
     const timespec poll{0, static_cast<long>(std::chrono::nanoseconds(kSignalPoll).count())};
-    while (!quit) {
+    /* A stop asked for before the signals were blocked was taken by the
+     * tool's own handler. */
+    while (!quit && !platform::stopRequested()) {
         int sig = sigtimedwait(&stopSignals, nullptr, &poll);
         if (sig == SIGINT || sig == SIGTERM)
             break;

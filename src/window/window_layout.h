@@ -2,13 +2,13 @@
  *
  * Family A boards count the window in steps of 4 pixels and 4 lines (the
  * vertical start of types 1011 and 1014 in steps of 2); family B boards
- * count single pixels and lines and add two lines to the count. Every type
- * not named in windowLayout(), 1224 included, has the family B layout. */
+ * count single pixels and lines and add two lines to the count. */
 #ifndef PCIGRAB_CAPTURE_WINDOW_LAYOUT_H
 #define PCIGRAB_CAPTURE_WINDOW_LAYOUT_H
 
 #include <cstdint>
 
+#include "core/board_traits.h"
 #include "core/registers.h"
 #include "pcigrab/records.h"
 
@@ -117,21 +117,19 @@ inline constexpr WindowLayout kFamilyB{
 
 } // namespace window_layout
 
-constexpr const WindowLayout &windowLayout(int32_t type)
+constexpr const WindowLayout &windowLayout(WindowPacking packing)
 {
-    switch (type) {
-    case kBoard1010:
-    case kBoard1013:
+    switch (packing) {
+    case WindowPacking::A1010:
         return window_layout::k1010;
-    case kBoard1012:
-    case kBoard1021:
+    case WindowPacking::A1012:
         return window_layout::k1012;
-    case kBoard1011:
-    case kBoard1014:
+    case WindowPacking::A1011:
         return window_layout::k1011;
-    default:
-        return window_layout::kFamilyB;
+    case WindowPacking::B:
+        break;
     }
+    return window_layout::kFamilyB;
 }
 
 } // namespace pcigrab

@@ -6,9 +6,9 @@
  * change of the 0x40 shadow rides on the next write of that register. */
 #include <cstdint>
 
+#include "board/board.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
-#include "core/operations.h"
 #include "core/register_file.h"
 
 namespace pcigrab {
@@ -57,19 +57,19 @@ bool boardTakes(const DriverContext *ctx, const PixelFormat &f)
     case Takers::Colour:
         return SupportsColourFormats(ctx) != 0;
     case Takers::AllButThreeChannel:
-        return !isThreeChannel(boardType(ctx));
+        return !traitsOf(ctx).threeChannel;
     case Takers::TenBit:
-        return hasTenBitFormat(boardType(ctx));
+        return traitsOf(ctx).tenBitFormat;
     }
     return false;
 }
 
 /* Each default is taken by its own board types. */
-int16_t defaultFormat(int32_t type)
+int16_t defaultFormat(const BoardTraits &traits)
 {
-    if (hasTenBitFormat(type))
+    if (traits.tenBitFormat)
         return kFormatGrey10;
-    if (isThreeChannel(type))
+    if (traits.threeChannel)
         return kFormatRgb24;
     return kFormatGrey8;
 }
@@ -110,17 +110,7 @@ int32_t refuseFormat(DriverContext *ctx, int32_t target)
 
 int32_t SupportsColourFormats(const DriverContext *ctx)
 {
-    switch (boardType(ctx)) {
-    case kBoard1022:
-    case kBoard1030:
-    case kBoard1040:
-    case kBoard1070:
-    case kBoard3012:
-    case kBoard3020:
-        return 1;
-    default:
-        return 0;
-    }
+    return traitsOf(ctx).colourFormats ? 1 : 0;
 }
 
 int32_t SelectPixelFormat(DriverContext *ctx, int32_t code, int32_t target)
@@ -149,7 +139,7 @@ void ApplyDefaultPixelFormat(DriverContext *ctx, int32_t target)
 {
     if (target == kTargetScreen)
         return;
-    SelectPixelFormat(ctx, defaultFormat(boardType(ctx)), target);
+    SelectPixelFormat(ctx, defaultFormat(traitsOf(ctx)), target);
 }
 
 } // namespace pcigrab

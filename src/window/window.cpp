@@ -7,11 +7,11 @@
  * from the top-left corner of the source window. */
 #include <algorithm>
 
-#include "capture/capture.h"
-#include "capture/window_layout.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/wrap32.h"
+#include "window/window.h"
+#include "window/window_layout.h"
 
 namespace pcigrab {
 
@@ -168,7 +168,7 @@ int32_t ProgramWindow(DriverContext *ctx, int32_t target)
     Rect &rect = windowRect(board, target);
     rect.right = f.rect.right;
     rect.bottom = f.rect.bottom;
-    programWindowRegisters(ctx, windowLayout(board.boardType), f);
+    programWindowRegisters(ctx, windowLayout(traitsOf(board).window), f);
     return 1;
 }
 

@@ -6,9 +6,10 @@
  * output look-up table (0x40 and 0x58). */
 #include <cstdint>
 
+#include "board/board.h"
 #include "core/board_types.h"
-#include "core/operations.h"
 #include "core/register_file.h"
+#include "core/vocabulary.h"
 #include "lut/lut.h"
 
 namespace pcigrab {
@@ -38,15 +39,8 @@ constexpr int32_t kVideoCode15Default = 0;
 
 constexpr int32_t kGrabsLessOne = 0;
 constexpr int32_t kCode2Answer = 2;
-constexpr int32_t kScanInterlaced = 1;
 constexpr int32_t kPixelsPerLine625 = 945;
 constexpr int32_t kLinesPerFrame625 = 625;
-
-/* Video codes 14 and 15 exist on 1030, 1040 and 1060. */
-bool hasVideoCodes14And15(int32_t type)
-{
-    return type == kBoard1030 || type == kBoard1040 || type == kBoard1060;
-}
 
 } // namespace
 
@@ -54,9 +48,9 @@ void ResetVideoSettings(DriverContext *ctx)
 {
     BoardInfo *board = ctx->board;
     int32_t *vp = board->videoParam;
-    int32_t type = board->boardType;
+    const BoardTraits &traits = traitsOf(*board);
 
-    if (isThreeChannel(type)) {
+    if (traits.threeChannel) {
         board->boardFlags |= kFlagThreeChannel;
         vp[1] = kInputThreeChannel;
         vp[2] = kLevel2ThreeChannel;
@@ -70,19 +64,19 @@ void ResetVideoSettings(DriverContext *ctx)
     SelectPixelFormat(ctx, board->captureParam[3], kTargetBoard);
     vp[7] = kStandard625;
     vp[8] = kSwitchDefault;
-    vp[9] = standardScanOffsets(type, kStandard625);
-    if (hasShortLineOffsets(type)) {
+    vp[9] = standardScanOffsets(traits, kStandard625);
+    if (traits.shortLine) {
         vp[19] = kHostConstantEarly;
     } else {
         vp[19] = kHostConstant;
         vp[13] = kRangeDefault;
     }
     vp[12] = kActiveSize625;
-    if (hasVideoCodes14And15(type)) {
+    if (traits.videoCodes14And15) {
         vp[14] = kVideoCode14Default;
         vp[15] = kVideoCode15Default;
     }
-    if (type == kBoard1060)
+    if (traits.outputLutFlag)
         board->boardFlags |= kFlagOutputLut1060;
     LoadIdentityLut(ctx);
 }
@@ -91,31 +85,31 @@ void ResetCaptureSettings(DriverContext *ctx)
 {
     BoardInfo *board = ctx->board;
     int32_t *cp = board->captureParam;
-    int32_t type = board->boardType;
+    const BoardTraits &traits = traitsOf(*board);
 
     cp[1] = kGrabsLessOne;
     cp[2] = kCode2Answer;
-    cp[4] = isThreeChannel(type) ? kFormatRgb24 : kFormatGrey8;
+    cp[4] = traits.threeChannel ? kFormatRgb24 : kFormatGrey8;
     SelectPixelFormat(ctx, cp[4], kTargetBuffer);
-    if (type == kBoard1060)
+    if (traits.outputFormatSlot)
         cp[5] = kFormatGrey8;
     /* Recorded after the selection: the buffer keeps the 8-bit figures. */
-    if (hasTenBitFormat(type))
+    if (traits.tenBitFormat)
         cp[4] = kFormatGrey10;
     SelectPixelFormat(ctx, cp[3], kTargetScreen);
-    if (isFamilyA(type)) {
+    if (isFamilyA(traits)) {
         cp[7] = 0;
         regs(ctx).setBits(Reg::R44, r44::kAWindowLoad | r44::kASwitch);
     }
     cp[10] = kScanInterlaced;
     cp[11] = kPixelsPerLine625;
     cp[12] = kLinesPerFrame625;
-    if (type == kBoard1060)
+    if (traits.syncSources)
         cp[13] = 0;
-    if (hasTenBitFormat(type))
+    if (traits.tenBitFormat)
         cp[14] = 0;
     board->ringMode = 0;
-    if (type == kBoard1010)
+    if (traits.clearsCode17AtOpen)
         cp[17] = 0;
 }
 

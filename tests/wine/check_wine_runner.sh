@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The wine runner's own test: every abnormal end of a program run through
+# it fails, and a normal end keeps its status.
+#
+#   check_wine_runner.sh RUNNER [RUNNER ARGS...] -- PROGRAM.exe
+set -uo pipefail
+runner=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do runner+=("$1"); shift; done
+shift
+program=$1
+crashed=86 # the guard's status for a program it ended
+
+failures=0
+check() { # expected-status mode...
+  local expected=$1
+  shift
+  local out status
+  out=$(timeout 120 "${runner[@]}" "$program" "$@" 2>&1)
+  status=$?
+  if [ "$status" != "$expected" ]; then
+    echo "FAIL: $* ended with status $status, expected $expected"
+    echo "$out" | tail -20
+    failures=$((failures + 1))
+  elif [ "$expected" = "$crashed" ] && ! grep -q 'pcigrab_wine_guard: .*exception 0x' <<<"$out"; then
+    echo "FAIL: $* failed without naming its exception"
+    failures=$((failures + 1))
+  elif grep -q 'still running after' <<<"$out"; then
+    echo "FAIL: $* did not crash"
+    failures=$((failures + 1))
+  else
+    echo "ok: $* -> $status"
+  fi
+}
+
+check 0 exit 0
+check 3 exit 3
+check 1 exit 256 # a status whose low byte is 0 still fails
+check "$crashed" null-main
+check "$crashed" null-thread
+check "$crashed" heap-thread
+check "$crashed" unload
+[ "$failures" = 0 ]

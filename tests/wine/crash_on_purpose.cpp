@@ -1,0 +1,79 @@
+/* A program that ends abnormally on purpose, in each of the ways a test
+ * program under wine has ended without failing: the wine runner's own test
+ * (check_wine_runner.sh) runs it through the runner and expects every crash
+ * to fail.
+ *
+ *   crash_on_purpose MODE
+ *     exit N        ends normally with status N
+ *     null-main     writes through a null pointer in the main thread
+ *     null-thread   the same in a thread that the main thread waits for
+ *     heap-thread   overwrites the heap's own records around a freed block
+ *                   in a thread, then allocates until the heap trips on them
+ *     unload        arms a DLL whose static destructor writes through a null
+ *                   pointer when the process unloads it at exit */
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+int *volatile nullPointer = nullptr;
+
+void writeThroughNull()
+{
+    *nullPointer = 1;
+}
+
+void corruptTheHeap()
+{
+    for (int round = 0; round < 1000; ++round) {
+        void *block = std::malloc(64);
+        volatile uintptr_t address = reinterpret_cast<uintptr_t>(block);
+        std::free(block);
+        /* The block's header and its neighbours' lie around it. */
+        std::memset(reinterpret_cast<void *>(address - 64), 0x41, 256);
+        for (int i = 0; i < 100; ++i)
+            std::free(std::malloc(64));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    const char *mode = argv[1];
+    std::printf("crash_on_purpose: %s\n", mode);
+    std::fflush(stdout);
+    if (std::strcmp(mode, "exit") == 0 && argc > 2)
+        return std::atoi(argv[2]);
+    if (std::strcmp(mode, "null-main") == 0) {
+        writeThroughNull();
+    } else if (std::strcmp(mode, "null-thread") == 0) {
+        std::thread t(writeThroughNull);
+        t.join();
+    } else if (std::strcmp(mode, "heap-thread") == 0) {
+        std::thread t(corruptTheHeap);
+        t.join();
+    } else if (std::strcmp(mode, "unload") == 0) {
+        HMODULE dll = LoadLibraryA("crash_at_unload.dll");
+        auto arm = dll != nullptr ? reinterpret_cast<void (*)()>(GetProcAddress(dll, "armCrashAtUnload")) : nullptr;
+        if (arm == nullptr) {
+            std::fprintf(stderr, "crash_on_purpose: crash_at_unload.dll not found\n");
+            return 2;
+        }
+        arm();
+        std::printf("crash_on_purpose: armed, ending\n");
+        return 0;
+    } else {
+        std::fprintf(stderr, "crash_on_purpose: unknown mode %s\n", mode);
+        return 2;
+    }
+    std::printf("crash_on_purpose: still running after %s\n", mode);
+    return 0;
+}
