@@ -225,8 +225,8 @@ TEST_F(CaptureStart, Group1011StoresReg44ValueAroundTheStart)
 }
 
 /* Family A stops the board for its start value whatever 0x48 held: a
- * shadow left running (run, hold and the 1011 run bit) gives the same
- * values as an idle one. */
+ * shadow left running (run, hold and the 1011 run bit set, stopped clear)
+ * gives the same values as an idle one. */
 TEST_F(CaptureStart, FamilyAStartsFromAStoppedValueWhateverTheShadowHeld)
 {
     struct Case {
@@ -236,7 +236,7 @@ TEST_F(CaptureStart, FamilyAStartsFromAStoppedValueWhateverTheShadowHeld)
     for (const Case &c : {Case{1010, kRun48A}, Case{1011, kRun48A1011}}) {
         SCOPED_TRACE(c.type);
         start(c.type);
-        ctx->shadow[2] = kIdle48A | hw::r48::kARun | hw::r48::kAHold | hw::r48::kARun1011;
+        ctx->shadow[2] = (kIdle48A & ~hw::r48::kAStopped) | hw::r48::kARun | hw::r48::kAHold | hw::r48::kARun1011;
         ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
         EXPECT_EQ(block()->startValue, kIdle48A);
         EXPECT_EQ(block()->runValue, c.runValue);

@@ -261,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case("Code1InputsOfGroup0", 1022, 1, 0xFF, 4).changesNothing(),
         Case("Code1InputsOfGroup0On3012", 3012, 1, 0xFF, 0).changesNothing(),
         Case("Code1InputsOfGroup1", 1022, 1, 0x1FF, 0).changesNothing(),
+        Case("Code1InputsOfGroup1On3020", 3020, 1, 0x1FF, 0).changesNothing(),
         Case("Code1InputsOfGroup2On3020", 3020, 1, 0x2FF, 1).changesNothing(),
         Case("Code1InputsOfGroup2On1022", 1022, 1, 0x2FF, 0).changesNothing(),
         Case("Code1InputsOfGroup4", 3012, 1, 0x4FF, 0).changesNothing(),
@@ -337,6 +338,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case("Code8On1011", 1011, 8, 0, 1).stores(0).writes(0x44, kSwitch44, 0),
         Case("Code8On1021", 1021, 8, 1, 1).stores(1).writes(0x44, kSwitch44, kSwitch44),
         Case("Code8NegativePasses", 1022, 8, -2, 1).stores(-2).writes(0x40, kSwitch40 | kSwitchHigh40, kSwitchHigh40),
+        /* bit 16 of the value, and not bit 15, sets the high switch */
+        Case("Code8Bit16AloneSetsTheHighSwitch", 1022, 8, static_cast<int32_t>(0xFFFF0001), 1)
+            .writes(0x40, kSwitch40 | kSwitchHigh40, kSwitch40 | kSwitchHigh40),
+        Case("Code8Bit15AloneLeavesTheHighSwitch", 1022, 8, static_cast<int32_t>(0xFFFE8000), 1)
+            .writes(0x40, kSwitch40 | kSwitchHigh40, 0),
         /* code 9: offsets inside the line and the frame */
         Case("Code9VerticalAtLineCount", 1022, 9, offsets(625, 10), -2).changesNothing(),
         Case("Code9HorizontalAtLineLength", 1022, 9, offsets(0, 945), -2).changesNothing(),
@@ -395,6 +401,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case("Code15StoresLowHalf", 1030, 15, 0x10271, 0).stores(625).writes(0x40, kLineCount40, 0),
         Case("Code15In4To500Rewrites", 1030, 15, 400, 0).given(lineCountBitsSet).stores(400).rewrites(0x40)),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.what); });
+
+/* Selecting an input changes its field of the input register and nothing
+ * else: the rest of the register is written as the shadow held it. */
+TEST_F(VideoParamTest, Code1ChangesOnlyTheInputField)
+{
+    struct Case {
+        int32_t type;
+        int32_t value;
+        uint16_t reg;
+        uint32_t field;
+        uint32_t fieldValue;
+    };
+    const Case kCases[] = {
+        {1022, 2, 0x48, kInputField48, 2u << 26},
+        {1021, 1, 0x48, kInputField48, 1u << 26},
+        {3012, 0x300, 0x48, kInputField48, 0},
+        {3020, 0x300, 0x48, kInputField48, 0},
+    };
+    for (const Case &c : kCases) {
+        /* Every other bit clear, then every other bit set: a stray set shows
+         * in the first, a stray clear in the second. */
+        for (uint32_t others : {0u, ~c.field}) {
+            SCOPED_TRACE(testing::Message()
+                         << "type " << c.type << " input " << std::hex << c.value << " others " << others);
+            openBoard(c.type);
+            shadowOf(c.reg) = others;
+            host().clearCalls();
+            ASSERT_GE(SetVideoParam(ctx, 1, c.value), 0);
+            EXPECT_EQ(host().writesTo(c.reg), (std::vector<RegWrite>{{c.reg, others | c.fieldValue}}));
+            ExitImageBoard(ctx);
+            ctx = nullptr;
+        }
+    }
+}
 
 /* Register 0x40 bits 26 and 25 by line count. Each count starts from the
  * opposite bits, so that a count that leaves them shows it. */
