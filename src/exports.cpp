@@ -1,9 +1,10 @@
 /* The C boundary: the thirteen exports, each handing over to the library. */
 #include <type_traits>
 
+#include "board/board.h"
 #include "capture/capture.h"
-#include "core/operations.h"
 #include "lut/lut.h"
+#include "params/params.h"
 #include "pcigrab/link_contract.h"
 #include "pcigrab/pcigrab.h"
 #include "signal/signal.h"

@@ -8,7 +8,8 @@
  * interrupt line is raised. The status register is a function of the time
  * and of the state, computed when it is read.
  *
- * How the model reads what the register description leaves open:
+ * Where the registers alone do not settle what the board does, the model
+ * does this:
  *  - An acquisition (family B: run bits 12/13 of 0x40; family A: 0x48 bit
  *    16 set and bit 18 clear) begins at the next field start; a two-field
  *    one (family B bit 14) and every family A one at the next start of a

@@ -2,9 +2,9 @@
  * and every field that the board decodes, as the board itself sees them.
  *
  * This is the board's side of the registers and is kept apart from the
- * driver's names on purpose: the model reads the fields from its own
- * description of the hardware, so a field that the driver puts in the wrong
- * place shows up as a board that does the wrong thing.
+ * driver's names on purpose: the model decodes every field by its own
+ * names, so a field that the driver puts in the wrong place shows up as a
+ * board that does the wrong thing.
  *
  * Family A (types 1010-1014, 1021) and family B (every other code) give the
  * seven device registers different meanings; names carry the family. */

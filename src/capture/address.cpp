@@ -10,6 +10,7 @@
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
 
 namespace pcigrab {
@@ -21,7 +22,6 @@ constexpr int32_t kOrientationBit = 0x1; /* into 0x4C bit 2 on 1012, 1021 */
 constexpr int32_t kUpsideDown = 0x2;
 
 /* Scan mode whose frame numbers count fields: two of them make one frame. */
-constexpr int32_t kScanModeFieldNumbers = 4;
 
 struct ScanStep {
     int32_t lineStep;
@@ -77,7 +77,7 @@ uint32_t frameAddress(const BoardInfo &board, const TargetBlock &block, int32_t 
 AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, int32_t frame)
 {
     const int32_t mode = board.captureParam[cparam::kScanMode];
-    if (mode == kScanModeFieldNumbers)
+    if (mode == kScanSeparateFields)
         frame /= 2;
 
     const Rect &rect = block.rect;

@@ -12,13 +12,10 @@
 #include "core/capture_settings.h"
 #include "core/context.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "pcigrab/host.h"
 
 namespace pcigrab {
-
-constexpr int16_t kCaptureIdle = 0;
-constexpr int16_t kCaptureSingle = 1;
-constexpr int16_t kCaptureContinuous = -1;
 
 /* Arms the host's interrupt service with the block's runMode. */
 inline void armInterruptService(DriverContext *ctx)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "window/window.h"
 
 namespace pcigrab {
 
@@ -14,15 +15,10 @@ int32_t StopCapture(DriverContext *ctx);
 void WaitFieldPolarity(DriverContext *ctx, uint8_t level);
 void WaitFrameStart(DriverContext *ctx);
 
-/* window.cpp */
-int32_t SetTargetRect(DriverContext *ctx, int32_t target, const Rect *rect);
-int32_t ProgramWindow(DriverContext *ctx, int32_t target);
-
 /* address.cpp */
 void ProgramTargetAddress(DriverContext *ctx, TargetBlock *block, int32_t frame);
 
-/* capture_param.cpp */
-int32_t SetCaptureParam(DriverContext *ctx, int32_t code, int32_t value);
+/* sync_source.cpp */
 int32_t SelectSyncSource(DriverContext *ctx, int32_t source);
 
 /* start.cpp */

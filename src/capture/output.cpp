@@ -11,9 +11,11 @@
 #include "capture/arming.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "pcigrab/host.h"
 
 namespace pcigrab {
@@ -108,7 +110,7 @@ bool awaitTransferEnd(DriverContext *ctx, uint32_t startTick)
 {
     uint32_t limit = static_cast<uint32_t>(transferWaitLimitMs(ctx->board));
     while (GetCaptureStatus(ctx) != 0) {
-        if (RavIzadAdiriDu() - startTick >= limit)
+        if (hostTickMs() - startTick >= limit)
             return false;
     }
     return true;
@@ -134,8 +136,8 @@ int32_t transferSingleFrame(DriverContext *ctx, uint32_t restore)
     WaitFrameStart(ctx);
     r.putBits(Reg::R40, r40::kIrqEnable, interruptMayBeEnabled(ctx));
     r.write(Reg::R40);
-    uint32_t startTick = RavIzadAdiriDu();
-    ZizirUv(kTransferSettleMs);
+    uint32_t startTick = hostTickMs();
+    sleepMs(kTransferSettleMs);
     WaitFrameStart(ctx);
 
     bool ended = awaitTransferEnd(ctx, startTick);

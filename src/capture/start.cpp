@@ -11,9 +11,11 @@
 #include "capture/arming.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
 #include "pcigrab/host.h"
 
@@ -26,7 +28,6 @@ constexpr int16_t kClassFamilyASingle = 2;
 constexpr int16_t kClassFamilyAContinuous = 3;
 
 constexpr int16_t kRunSingleMode = 1;
-constexpr int32_t kScanModeOwnBit = 4; /* scan mode with its own bit 14 of 0x40 */
 
 bool continuousMode(const BoardInfo *board)
 {
@@ -38,7 +39,7 @@ bool continuousMode(const BoardInfo *board)
 void holdStoppedForWindowLoad(RegisterFile &r)
 {
     r.setBits(Reg::R44, r44::kAWindowLoad);
-    r.clearBits(Reg::R48, r48::kARun | r48::kAControl17);
+    r.clearBits(Reg::R48, r48::kARun | r48::kARunSpare);
     r.setBits(Reg::R48, r48::kAStopped);
     r.write(Reg::R48);
 }
@@ -133,7 +134,7 @@ int32_t familyAStart(DriverContext *ctx)
     r.clearBits(Reg::R44, r44::kAIrqEnable);
     tb->reg44Value = r.shadow(Reg::R44);
 
-    r.clearBits(Reg::R48, r48::kARun | r48::kAControl17 | r48::kARun1011);
+    r.clearBits(Reg::R48, r48::kARun | r48::kARunSpare | r48::kARun1011);
     r.setBits(Reg::R48, r48::kAStopped);
     tb->startValue = r.shadow(Reg::R48);
     if (group1011) {
@@ -149,7 +150,7 @@ int32_t familyAStart(DriverContext *ctx)
         ctx->captureState = kCaptureContinuous;
     }
 
-    r.clearBits(Reg::R48, r48::kAControl17 | r48::kAStopped);
+    r.clearBits(Reg::R48, r48::kARunSpare | r48::kAStopped);
     r.setBits(Reg::R48, r48::kARun);
     r.setBits(Reg::R44, r44::kAIrqEnable);
     tb->runValue = r.shadow(Reg::R48);
@@ -165,7 +166,7 @@ int32_t familyAStart(DriverContext *ctx)
         r.setBits(Reg::R48, r48::kARun1011);
         tb->reg44Value = r.shadow(Reg::R48);
     }
-    board->captureStartTick = static_cast<int32_t>(RavIzadAdiriDu());
+    board->captureStartTick = static_cast<int32_t>(hostTickMs());
     return 1;
 }
 
@@ -208,7 +209,7 @@ int32_t familyBStartSingle(DriverContext *ctx)
         WaitFrameStart(ctx);
     r.write(Reg::R40);
 
-    uint32_t tick = RavIzadAdiriDu();
+    uint32_t tick = hostTickMs();
     ctx->startTick = static_cast<int32_t>(tick);
     board->captureStartTick = static_cast<int32_t>(tick);
     return 1;
@@ -229,7 +230,7 @@ int32_t familyBStartContinuous(DriverContext *ctx)
 int32_t familyBStart(DriverContext *ctx)
 {
     const BoardInfo *board = ctx->board;
-    if (board->captureParam[cparam::kScanMode] == kScanModeOwnBit)
+    if (board->captureParam[cparam::kScanMode] == kScanSeparateFields)
         regs(ctx).setBits(Reg::R40, r40::kTwoField);
     switch (board->acqMode) {
     case kAcqSingle:

@@ -10,8 +10,10 @@
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
+#include "core/host_clock.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
 #include "pcigrab/host.h"
 
@@ -19,8 +21,6 @@ namespace pcigrab {
 
 namespace {
 
-constexpr int16_t kStateSingle = 1;
-constexpr int16_t kStateIdle = 0;
 /* From this budget on the host reads fast enough for the busy bit to be
  * worth testing at the end of a family B acquisition. */
 constexpr int32_t kBusyTestBudget = 2000;
@@ -28,13 +28,12 @@ constexpr int32_t kBusyTestBudget = 2000;
 constexpr int64_t kClockOnlySlackMs = 6;
 constexpr int32_t kStopBusyTimeoutMs = 50;
 constexpr uint32_t kStopSettleMs = 30;
-constexpr int32_t kScanTwoFieldRegisterBit = 4; /* scan mode with its own bit 14 */
 constexpr uint16_t kIrqDisarm = 0;
 
 /* Signed difference of two host ticks. */
 int32_t elapsedSince(uint32_t t0)
 {
-    return static_cast<int32_t>(RavIzadAdiriDu() - t0);
+    return static_cast<int32_t>(hostTickMs() - t0);
 }
 
 bool busyBit(uint32_t statusWord)
@@ -43,12 +42,12 @@ bool busyBit(uint32_t statusWord)
 }
 
 /* Family A: interrupt off, then the 0x48 control to its stopped value. */
-void StopFamilyA(DriverContext *ctx)
+void stopFamilyA(DriverContext *ctx)
 {
     RegisterFile r = regs(ctx);
     r.clearBits(Reg::R44, r44::kAIrqEnable);
     r.write(Reg::R44);
-    r.clearBits(Reg::R48, r48::kARun | r48::kAControl17);
+    r.clearBits(Reg::R48, r48::kARun | r48::kARunSpare);
     r.setBits(Reg::R48, r48::kAStopped);
     r.write(Reg::R48);
 }
@@ -68,7 +67,7 @@ struct Progress {
 };
 
 /* Two-field ring: a frame counted and the last frame's transfer done. */
-void TestInterlacedRing(DriverContext *ctx, const TransferBlock *tb, int32_t current, int16_t count, Progress &p)
+void testInterlacedRing(DriverContext *ctx, const TransferBlock *tb, int32_t current, int16_t count, Progress &p)
 {
     int32_t target = tb->frameTarget;
     if (static_cast<uint16_t>(count) == 0)
@@ -83,11 +82,11 @@ void TestInterlacedRing(DriverContext *ctx, const TransferBlock *tb, int32_t cur
 
 /* One-field ring: on the last frame wait (bounded) for the board to finish;
  * one below it, step the frame on. */
-void TestFrameRing(DriverContext *ctx, TransferBlock *tb, int32_t current, Progress &p)
+void testFrameRing(DriverContext *ctx, TransferBlock *tb, int32_t current, Progress &p)
 {
     const RegisterFile r = regs(ctx);
     if (current == tb->frameTarget && !(ctx->board->noWaitFlag > 0)) {
-        uint32_t t0 = RavIzadAdiriDu();
+        uint32_t t0 = hostTickMs();
         while (elapsedSince(t0) <= ctx->frameTimeout) {
             if (!busyBit(r.readStatus()))
                 break;
@@ -103,7 +102,7 @@ void TestFrameRing(DriverContext *ctx, TransferBlock *tb, int32_t current, Progr
 
 /* Has the acquisition lasted frameTimeout? With a slow host the clock alone
  * decides (with some slack); with a fast one the busy bit must be clear too. */
-void TestRunTime(DriverContext *ctx, Progress &p)
+void testRunTime(DriverContext *ctx, Progress &p)
 {
     int64_t elapsed = elapsedSince(static_cast<uint32_t>(ctx->startTick));
     if (ctx->pollBudget < kBusyTestBudget) {
@@ -119,13 +118,13 @@ void TestRunTime(DriverContext *ctx, Progress &p)
 
 /* Back to the idle register values. On family B the 0x40 change rides on
  * the next write of that register. */
-void RetireAcquisition(DriverContext *ctx, TransferBlock *tb)
+void retireAcquisition(DriverContext *ctx, TransferBlock *tb)
 {
-    ctx->captureState = kStateIdle;
+    ctx->captureState = kCaptureIdle;
     setFrameCount(tb, 0);
     RegisterFile r = regs(ctx);
     if (isFamilyA(traitsOf(ctx))) {
-        StopFamilyA(ctx);
+        stopFamilyA(ctx);
         r.write(Reg::R44);
     } else {
         r.clearBits(Reg::R40, r40::kIrqEnable | r40::kRunSingle | r40::kRunRing);
@@ -170,7 +169,7 @@ void WaitFrameStart(DriverContext *ctx)
 
 int32_t GetCaptureStatus(DriverContext *ctx)
 {
-    if (ctx->captureState != kStateSingle)
+    if (ctx->captureState != kCaptureSingle)
         return ctx->captureState;
 
     const BoardInfo *board = ctx->board;
@@ -182,11 +181,11 @@ int32_t GetCaptureStatus(DriverContext *ctx)
 
     if (traitsOf(*board).progressTests && !externalSync(board)) {
         if (ring && tb->interlaced == 1)
-            TestInterlacedRing(ctx, tb, current, count, p);
+            testInterlacedRing(ctx, tb, current, count, p);
         else if (ring)
-            TestFrameRing(ctx, tb, current, p);
+            testFrameRing(ctx, tb, current, p);
         if (p.busy == 0)
-            TestRunTime(ctx, p);
+            testRunTime(ctx, p);
     }
 
     bool running = p.busy != 0 || !p.eligible;
@@ -194,7 +193,7 @@ int32_t GetCaptureStatus(DriverContext *ctx)
         ctx->board->framesDone = add32(p.progress, 1);
     if (running)
         return 1;
-    RetireAcquisition(ctx, tb);
+    retireAcquisition(ctx, tb);
     return 0;
 }
 
@@ -202,14 +201,14 @@ int32_t StopCapture(DriverContext *ctx)
 {
     BoardInfo *board = ctx->board;
     RegisterFile r = regs(ctx);
-    if (board->captureParam[10] == kScanTwoFieldRegisterBit)
+    if (board->captureParam[10] == kScanSeparateFields)
         r.clearBits(Reg::R40, r40::kTwoField);
     WaitFrameStart(ctx);
-    uint32_t t0 = RavIzadAdiriDu();
+    uint32_t t0 = hostTickMs();
     if (isFamilyA(traitsOf(*board))) {
-        StopFamilyA(ctx);
+        stopFamilyA(ctx);
         WaitFrameStart(ctx);
-        ZizirUv(kStopSettleMs);
+        sleepMs(kStopSettleMs);
     } else {
         r.clearBits(Reg::R40, r40::kIrqEnable | r40::kSource9 | r40::kRunSingle | r40::kRunRing);
         r.setBits(Reg::R40, r40::kToMemory);
@@ -223,7 +222,7 @@ int32_t StopCapture(DriverContext *ctx)
         SetIRQNum(kIrqDisarm, tb);
     setFrameCount(tb, 0);
     ctx->eventLatch = 0;
-    ctx->captureState = kStateIdle;
+    ctx->captureState = kCaptureIdle;
     return 1;
 }
 

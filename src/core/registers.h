@@ -33,10 +33,7 @@ struct Field {
     uint8_t shift;
     uint8_t width;
 
-    constexpr uint32_t mask() const
-    {
-        return (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u)) << shift;
-    }
+    constexpr uint32_t mask() const { return (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u)) << shift; }
     constexpr uint32_t get(uint32_t word) const { return (word & mask()) >> shift; }
     constexpr uint32_t set(uint32_t word, uint32_t value) const
     {
@@ -57,7 +54,7 @@ constexpr uint32_t setBit(uint32_t word, uint32_t b, bool on)
 /* Register 0x40 as written, family B: acquisition control. On family A the
  * whole register is the frame start address. */
 namespace r40 {
-constexpr uint32_t kBusData = bit(0); /* decoder-bus data line, family B */
+constexpr uint32_t kBusData = bit(0);  /* decoder-bus data line, family B */
 constexpr uint32_t kBusClock = bit(1); /* decoder-bus clock line, family B */
 constexpr uint32_t kToMemory = bit(2); /* board writes video to memory */
 constexpr uint32_t kIrqEnable = bit(3);
@@ -65,18 +62,18 @@ constexpr uint32_t kColour3Bytes = bit(4); /* with kColour: 3 bytes, else 4 */
 constexpr uint32_t kScreenTarget = bit(5);
 constexpr uint32_t kColour = bit(6); /* 3- or 4-byte pixel formats */
 constexpr uint32_t kSwitch = bit(7); /* video code 8 */
-constexpr Field kSource{8, 3}; /* sync source */
+constexpr Field kSource{8, 3};       /* sync source */
 constexpr uint32_t kSource8 = bit(8);
 constexpr uint32_t kSource9 = bit(9);
 constexpr uint32_t kSource10 = bit(10);
-constexpr uint32_t kParam14 = bit(8); /* capture code 14, high half nonzero */
+constexpr uint32_t kRegister54Flag = bit(8); /* capture code 14, high half nonzero */
 constexpr uint32_t kMeasureRequest = bit(11);
 constexpr uint32_t kRunSingle = bit(12);
 constexpr uint32_t kRunRing = bit(13);
 constexpr uint32_t kTwoField = bit(14);
 constexpr uint32_t kBusSelect = bit(15); /* three-wire port select line */
-constexpr Field kSetting7{18, 7}; /* video code 14 */
-constexpr Field kLineCount{25, 2}; /* video code 15 */
+constexpr Field kDecoderSetting{18, 7};  /* video code 14: seven-bit decoder setting */
+constexpr Field kLineCount{25, 2};       /* video code 15 */
 constexpr uint32_t kLineCount25 = bit(25);
 constexpr uint32_t kLineCount26 = bit(26);
 constexpr uint32_t kSwitchHigh = bit(27); /* video code 8, bit 16 of value */
@@ -90,15 +87,15 @@ constexpr uint32_t kFamilyBRunValue = 0x01FCE4AE;
 /* Register 0x40 as read: the status register. */
 namespace status {
 constexpr uint32_t kParity = bit(0);
-constexpr uint32_t kSignalBusy = bit(1); /* signal queries wait for 0 */
+constexpr uint32_t kSignalBusy = bit(1);  /* signal queries wait for 0 */
 constexpr uint32_t kMeasureBusy = bit(2); /* measurement waits for 0; state on 1011/1014 */
-constexpr uint32_t kSignalB = bit(3); /* signal state, family B */
-constexpr uint32_t kBusNoAck = bit(4); /* 0 while the bus device acknowledges */
+constexpr uint32_t kSignalB = bit(3);     /* signal state, family B */
+constexpr uint32_t kBusNoAck = bit(4);    /* 0 while the bus device acknowledges */
 constexpr uint32_t kField = bit(5);
-constexpr uint32_t kSignalQuery6 = bit(6); /* answer of signal code 2 */
-constexpr uint32_t kHandshake = bit(7); /* measurement handshake */
-constexpr uint32_t kBusy = bit(9); /* transfer not finished */
-constexpr uint32_t kSignalA = bit(10); /* signal state on 1010, 1012, 1013, 1021 */
+constexpr uint32_t kSignalFlag = bit(6); /* answer of signal code 2 */
+constexpr uint32_t kHandshake = bit(7);  /* measurement handshake */
+constexpr uint32_t kBusy = bit(9);       /* transfer not finished */
+constexpr uint32_t kSignalA = bit(10);   /* signal state on 1010, 1012, 1013, 1021 */
 constexpr Field kMeasurement{16, 16};
 } // namespace status
 
@@ -110,11 +107,11 @@ constexpr Field kALines{8, 8}; /* line count / 4 */
 constexpr uint32_t kAWindowLoad = bit(16);
 constexpr uint32_t kAIrqEnable = bit(17);
 constexpr uint32_t kAUpsideDown = bit(18);
-constexpr uint32_t kASwitch = bit(19); /* video code 8; cleared for a measurement */
-constexpr Field kASkip{20, 12}; /* line skip / 4, types 1010, 1012, 1013, 1021 */
+constexpr uint32_t kASwitch = bit(19);    /* video code 8; cleared for a measurement */
+constexpr Field kASkip{20, 12};           /* line skip / 4, types 1010, 1012, 1013, 1021 */
 constexpr uint32_t kASkipBit11 = bit(22); /* types 1011, 1014 */
-constexpr Field kASkip1011Bit11{22, 1}; /* line skip bit 11 as a field, types 1011, 1014 */
-constexpr Field kASkip1011{23, 9}; /* line skip bits 2-10, types 1011, 1014 */
+constexpr Field kASkip1011Bit11{22, 1};   /* line skip bit 11 as a field, types 1011, 1014 */
+constexpr Field kASkip1011{23, 9};        /* line skip bits 2-10, types 1011, 1014 */
 /* family B */
 constexpr Field kBHStart{0, 16};
 constexpr Field kBWidth{16, 11};
@@ -126,7 +123,7 @@ namespace r48 {
 constexpr Field kAHStart{0, 8}; /* horizontal start / 4 */
 constexpr Field kAVStart{8, 8}; /* vertical start / 4 (/ 2 on 1011, 1014) */
 constexpr uint32_t kARun = bit(16);
-constexpr uint32_t kAControl17 = bit(17);
+constexpr uint32_t kARunSpare = bit(17); /* cleared with every change of the run state */
 constexpr uint32_t kAStopped = bit(18);
 constexpr uint32_t kAMeasureRequest = bit(20);
 constexpr uint32_t kARun1011 = bit(21); /* types 1011, 1014 while running */
@@ -147,8 +144,8 @@ constexpr Field kBSkip{16, 12}; /* line skip / 4 */
 /* types 1010, 1013 */
 constexpr Field kLineClass{0, 2};
 constexpr uint32_t kScreenTarget1010 = bit(3); /* also 1012, 1021 */
-constexpr uint32_t kBusClock1010 = bit(5); /* also 1012, 1224 */
-constexpr uint32_t kBusData1010 = bit(6); /* also 1011, 1012, 1014, 1224 */
+constexpr uint32_t kBusClock1010 = bit(5);     /* also 1012, 1224 */
+constexpr uint32_t kBusData1010 = bit(6);      /* also 1011, 1012, 1014, 1224 */
 constexpr Field kInput1010{7, 2};
 /* types 1011, 1014 */
 constexpr Field kInput1011{2, 2};
@@ -161,13 +158,13 @@ constexpr uint32_t kOrientation1012 = bit(2);
 constexpr uint32_t kWidthBit10 = bit(4);
 constexpr Field kLineLength1012{7, 9}; /* pixel count bits 2-10 */
 /* all types */
-constexpr uint32_t kParam17 = bit(9); /* capture codes 17 and 1000 */
+constexpr uint32_t kDeferredFlag = bit(9); /* capture codes 17 and 1000 */
 } // namespace r4c
 
 /* Register 0x54. */
 namespace r54 {
-constexpr Field kParam14{0, 16};
-constexpr Field kLineWords{16, 16}; /* line length in 32-bit words */
+constexpr Field kRegister54Word{0, 16}; /* capture code 14, low half */
+constexpr Field kLineWords{16, 16};     /* line length in 32-bit words */
 } // namespace r54
 
 /* Register 0x58. */

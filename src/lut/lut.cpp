@@ -11,15 +11,16 @@
 
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/register_file.h"
 #include "core/tick_stall.h"
+#include "core/vocabulary.h"
 #include "lut/lut.h"
 
 namespace pcigrab {
 
 namespace {
 
-constexpr int32_t kNotSupported = -1;
 constexpr int32_t kNullBuffer = 8;
 constexpr uintptr_t kNoBuffer = ~static_cast<uintptr_t>(0); /* all ones: nothing to do */
 constexpr uint32_t kFieldPhaseTimeoutMs = 120;
@@ -32,12 +33,12 @@ void waitFieldLevel(DriverContext *ctx, bool level)
 {
     const RegisterFile r = regs(ctx);
     const uint64_t ceiling = readCeiling(kFieldPhaseTimeoutMs);
-    uint32_t t0 = GetTickCount();
+    uint32_t t0 = systemTickMs();
     for (uint64_t reads = 1;; ++reads) {
         bool field = (r.readStatus() & status::kField) != 0;
         if (field == level)
             return;
-        if (GetTickCount() - t0 >= kFieldPhaseTimeoutMs || reads >= ceiling)
+        if (systemTickMs() - t0 >= kFieldPhaseTimeoutMs || reads >= ceiling)
             return;
     }
 }

@@ -8,7 +8,9 @@
 
 #include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/register_file.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
 #include "pcigrab/host.h"
 
@@ -16,7 +18,6 @@ namespace pcigrab {
 
 namespace {
 
-constexpr int32_t kNotSupported = -1;
 constexpr int32_t kQueryBoundMs = 240;
 constexpr int kStateReads = 3;
 /* Pauses of the measurement: family A's registers settle, then the board's
@@ -25,7 +26,7 @@ constexpr uint32_t kFamilyASettleMs = 2;
 constexpr uint32_t kRequestSettleMs = 1;
 
 constexpr int kQueryReady = 1;
-constexpr int kQueryBit6 = 2;
+constexpr int kQuerySignalFlag = 2;
 constexpr int kQueryMeasure = 3;
 constexpr int kQueryState = 7;
 constexpr int kQueryParity = 8;
@@ -50,8 +51,8 @@ uint32_t normalisedParity(const DriverContext *ctx, uint32_t value)
 /* GetSignalParam's bound: more than 240 ms since entry, as a signed span. */
 class QueryClock {
   public:
-    QueryClock() : t0_(RavIzadAdiriDu()) {}
-    bool expired() const { return static_cast<int32_t>(RavIzadAdiriDu() - t0_) > kQueryBoundMs; }
+    QueryClock() : t0_(hostTickMs()) {}
+    bool expired() const { return static_cast<int32_t>(hostTickMs() - t0_) > kQueryBoundMs; }
 
   private:
     uint32_t t0_;
@@ -60,8 +61,8 @@ class QueryClock {
 /* WaitSignalEvent's bound: more than the time-out, both unsigned. */
 class WaitClock {
   public:
-    explicit WaitClock(uint32_t timeoutMs) : t0_(RavIzadAdiriDu()), timeoutMs_(timeoutMs) {}
-    bool expired() const { return RavIzadAdiriDu() - t0_ > timeoutMs_; }
+    explicit WaitClock(uint32_t timeoutMs) : t0_(hostTickMs()), timeoutMs_(timeoutMs) {}
+    bool expired() const { return hostTickMs() - t0_ > timeoutMs_; }
 
   private:
     uint32_t t0_;
@@ -88,7 +89,7 @@ int32_t queryReady(DriverContext *ctx, const QueryClock &clock, int code)
         return code == kQueryReady ? 0 : -1;
     if (code == kQueryReady)
         return 1;
-    return (ctx->lastStatus & status::kSignalQuery6) != 0 ? 1 : 0;
+    return (ctx->lastStatus & status::kSignalFlag) != 0 ? 1 : 0;
 }
 
 /* Family A stops the board's address register and the code-8 switch while
@@ -103,7 +104,7 @@ void prepareFamilyAMeasurement(DriverContext *ctx)
     r.write(Reg::R44);
     r.write(Reg::R48);
     r.putBits(Reg::R44, r44::kASwitch, switchOn);
-    ZizirUv(kFamilyASettleMs);
+    sleepMs(kFamilyASettleMs);
 }
 
 void requestMeasurement(DriverContext *ctx, bool familyA, bool on)
@@ -133,10 +134,10 @@ int32_t queryMeasurement(DriverContext *ctx, const QueryClock &clock)
             return 0;
         if (!readUntil(ctx, clock, status::kMeasureBusy, false))
             return 0;
-        ZizirUv(kRequestSettleMs);
+        sleepMs(kRequestSettleMs);
         requestMeasurement(ctx, familyA, true);
         if (familyA)
-            ZizirUv(kRequestSettleMs);
+            sleepMs(kRequestSettleMs);
         /* A handshake that does not come within the bound is not waited for. */
         readUntil(ctx, clock, status::kHandshake, true);
         readUntil(ctx, clock, status::kHandshake, false);
@@ -211,7 +212,7 @@ int32_t waitStateChange(DriverContext *ctx, const WaitClock &clock, int32_t targ
     int32_t previous = 0;
     ctx->eventLatch = 0;
     for (;;) {
-        ZizirUv(1);
+        sleepMs(1);
         ctx->eventLatch = static_cast<int16_t>(GetSignalParam(ctx, kQueryState));
         if (clock.expired()) {
             ctx->eventLatch = 0;
@@ -235,7 +236,7 @@ int32_t GetSignalParam(DriverContext *ctx, int32_t code)
     const int query = low16(code);
     switch (query) {
     case kQueryReady:
-    case kQueryBit6:
+    case kQuerySignalFlag:
         return queryReady(ctx, clock, query);
     case kQueryMeasure:
         return queryMeasurement(ctx, clock);

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/register_file.h"
 #include "core/tick_stall.h"
 #include "pcigrab/host.h"
@@ -122,7 +123,7 @@ int32_t WaitBusAck(DriverContext *ctx)
 {
     RegisterFile r = regs(ctx);
     const uint64_t ceiling = readCeiling(kAckTimeoutMs);
-    uint32_t t0 = GetTickCount();
+    uint32_t t0 = systemTickMs();
     uint32_t elapsed = 0;
     uint32_t value = r.readStatus();
     for (uint64_t reads = 1;; ++reads) {
@@ -130,7 +131,7 @@ int32_t WaitBusAck(DriverContext *ctx)
             return 1;
         if (elapsed >= kAckTimeoutMs || reads >= ceiling)
             return 0;
-        elapsed = GetTickCount() - t0;
+        elapsed = systemTickMs() - t0;
         value = r.readStatus();
     }
 }

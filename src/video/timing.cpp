@@ -5,12 +5,13 @@
  * family B path there; the timing table below holds every such case. */
 #include <cstdint>
 
-#include "capture/capture.h"
 #include "core/board_types.h"
+#include "core/host_clock.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/wrap32.h"
 #include "video/video.h"
+#include "window/window.h"
 
 namespace pcigrab {
 
@@ -227,7 +228,7 @@ int32_t ApplyRangeCode(DriverContext *ctx, int32_t value)
         rf.update(Reg::R4C, r4c::kBRange, code);
     }
     rf.write(Reg::R4C);
-    ZizirUv(1);
+    sleepMs(1);
     return code;
 }
 

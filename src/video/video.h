@@ -26,9 +26,6 @@ int32_t BusWriteByte(DriverContext *ctx, uint32_t byte);
 int32_t BusWriteWord10(DriverContext *ctx, uint32_t word);
 int32_t WriteLevelControl(DriverContext *ctx, int32_t control, uint8_t level, uint16_t channel);
 
-/* video_param.cpp */
-int32_t SetVideoParam(DriverContext *ctx, int32_t code, int32_t value);
-
 } // namespace pcigrab
 
 #endif

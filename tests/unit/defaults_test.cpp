@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "board/board.h"
 #include "core/board_types.h"
-#include "core/operations.h"
 #include "core_fixtures.h"
 
 using namespace coretest;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/operations.h"
+#include "board/board.h"
 #include "core_fixtures.h"
 
 using namespace coretest;

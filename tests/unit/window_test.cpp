@@ -3,8 +3,8 @@
 #include <functional>
 
 #include "capture/capture.h"
-#include "capture/window_layout.h"
 #include "setup_fixtures.h"
+#include "window/window_layout.h"
 
 using namespace setuptest;
 using pcigrab::Reg;

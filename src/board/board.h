@@ -1,7 +1,7 @@
-/* Internal operations of the board core: open and close, pixel formats,
+/* Operations on the whole board: open and close, pixel formats,
  * defaults. */
-#ifndef PCIGRAB_CORE_OPERATIONS_H
-#define PCIGRAB_CORE_OPERATIONS_H
+#ifndef PCIGRAB_BOARD_BOARD_H
+#define PCIGRAB_BOARD_BOARD_H
 
 #include <cstdint>
 

@@ -7,11 +7,11 @@
  * from the top-left corner of the source window. */
 #include <algorithm>
 
-#include "capture/capture.h"
-#include "capture/window_layout.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/wrap32.h"
+#include "window/window.h"
+#include "window/window_layout.h"
 
 namespace pcigrab {
 

@@ -6,9 +6,10 @@
  * output look-up table (0x40 and 0x58). */
 #include <cstdint>
 
+#include "board/board.h"
 #include "core/board_types.h"
-#include "core/operations.h"
 #include "core/register_file.h"
+#include "core/vocabulary.h"
 #include "lut/lut.h"
 
 namespace pcigrab {
@@ -38,7 +39,6 @@ constexpr int32_t kVideoCode15Default = 0;
 
 constexpr int32_t kGrabsLessOne = 0;
 constexpr int32_t kCode2Answer = 2;
-constexpr int32_t kScanInterlaced = 1;
 constexpr int32_t kPixelsPerLine625 = 945;
 constexpr int32_t kLinesPerFrame625 = 625;
 

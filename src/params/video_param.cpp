@@ -4,27 +4,23 @@
  * board and answers what the slot held before; the value -1 only asks. */
 #include <optional>
 
+#include "board/board.h"
 #include "core/board_types.h"
-#include "core/operations.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
+#include "params/params.h"
 #include "video/video.h"
 
 namespace pcigrab {
 
 namespace {
 
-constexpr int32_t kQuery = -1;
-constexpr int32_t kNotSupported = -1;
 constexpr int32_t kRejected = -2;
 /* Codes 14 and 15 take every value but this one. */
 constexpr int32_t kRefusedSetting = 0xFFFF;
 
-constexpr int kLevel2 = 2;
-constexpr int kLevel3 = 3;
-constexpr int kSetting = 14;
-constexpr int kLineCountSetting = 15;
 constexpr int kCodeCount = 16;
 
 /* Standard 2 takes its active size from the scan offsets. */
@@ -215,23 +211,23 @@ std::optional<int32_t> settingAnswer(int32_t prev, int32_t v)
 
 int32_t setSevenBitSetting(DriverContext *ctx, int32_t v)
 {
-    int32_t prev = slot(ctx, kSetting);
+    int32_t prev = slot(ctx, vparam::kDecoderSetting);
     if (std::optional<int32_t> answer = settingAnswer(prev, v))
         return *answer;
-    slot(ctx, kSetting) = v;
+    slot(ctx, vparam::kDecoderSetting) = v;
     RegisterFile r = regs(ctx);
-    r.update(Reg::R40, r40::kSetting7, scaledSetting(v));
+    r.update(Reg::R40, r40::kDecoderSetting, scaledSetting(v));
     r.write(Reg::R40);
     return prev;
 }
 
 int32_t setLineCount(DriverContext *ctx, int32_t v)
 {
-    int32_t prev = slot(ctx, kLineCountSetting);
+    int32_t prev = slot(ctx, vparam::kLineCountSetting);
     if (std::optional<int32_t> answer = settingAnswer(prev, v))
         return *answer;
     uint32_t t = low16(v);
-    slot(ctx, kLineCountSetting) = static_cast<int32_t>(t);
+    slot(ctx, vparam::kLineCountSetting) = static_cast<int32_t>(t);
     RegisterFile r = regs(ctx);
     if (const LineCountBits *bits = lineCountBits(t)) {
         r.putBits(Reg::R40, r40::kLineCount26, bits->bit26);
@@ -254,8 +250,8 @@ int32_t SetVideoParam(DriverContext *ctx, int32_t code, int32_t value)
         return 0;
     case vparam::kInput:
         return setVideoInput(ctx, value);
-    case kLevel2:
-    case kLevel3:
+    case vparam::kLevel2:
+    case vparam::kLevel3:
         return setLevel(ctx, c, value);
     case vparam::kPixelFormat:
         return setBoardPixelFormat(ctx, value);
@@ -269,9 +265,9 @@ int32_t SetVideoParam(DriverContext *ctx, int32_t code, int32_t value)
         return setActiveSize(ctx, value);
     case vparam::kRangeCode:
         return setRangeCode(ctx, value);
-    case kSetting:
+    case vparam::kDecoderSetting:
         return setSevenBitSetting(ctx, value);
-    case kLineCountSetting:
+    case vparam::kLineCountSetting:
         return setLineCount(ctx, value);
     default: /* 4, 5, 10, 11 */
         return kNotSupported;

@@ -6,27 +6,24 @@
  * the value held before it. */
 #include <cstdint>
 
+#include "board/board.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
-#include "core/operations.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/transfer.h"
+#include "core/vocabulary.h"
 #include "core/wrap32.h"
+#include "params/params.h"
 #include "video/video.h"
 
 namespace pcigrab {
 
 namespace {
 
-constexpr int32_t kQuery = -1;
-constexpr int32_t kNotServed = -1; /* also: the parameter is not available */
-constexpr int32_t kRefused = -2;
-constexpr int32_t kUnavailable = -1; /* stored value of a parameter the board lacks */
-
 /* Code 17 and code 1000 share captureParam[17]. */
-constexpr uint16_t kCodeParam17Alias = 1000;
+constexpr uint16_t kCodeDeferredFlagAlias = 1000;
 
 /* What codes 7 and 11 accept, by board type. */
 struct CaptureRules {
@@ -53,21 +50,6 @@ const CaptureRules &captureRules(const BoardTraits &traits)
         break;
     }
     return kFamilyBRules;
-}
-
-/* Sync sources of type 1060 and the value of register 0x40 bits 8-10. */
-uint32_t syncSourceBits(int32_t source)
-{
-    switch (source) {
-    case 1:
-        return 3;
-    case 2:
-        return 7;
-    case 3:
-        return 1;
-    default:
-        return 0;
-    }
 }
 
 int32_t *params(DriverContext *ctx)
@@ -110,7 +92,7 @@ int32_t setOrientation(DriverContext *ctx, int32_t value)
         return previous;
     const CaptureRules &rules = captureRules(traitsOf(ctx));
     if (!rules.orientation)
-        return kNotServed;
+        return kNotSupported;
     if (rules.evenOrientationOnly && (value & 1) != 0)
         return kRefused;
     params(ctx)[cparam::kOrientation] = value;
@@ -178,7 +160,7 @@ int32_t setSyncSource(DriverContext *ctx, int32_t value)
     if (previous == kUnavailable)
         return 0xFFFF;
     if (value == 0xFFFF)
-        return kNotServed;
+        return kNotSupported;
     if (SelectSyncSource(ctx, value) == 0)
         return kRefused;
     params(ctx)[cparam::kSyncSource] = value;
@@ -186,36 +168,36 @@ int32_t setSyncSource(DriverContext *ctx, int32_t value)
 }
 
 /* Code 14: register 0x40 bit 8 from the high half, the low half of 0x54. */
-int32_t setParam14(DriverContext *ctx, int32_t value)
+int32_t setRegister54Word(DriverContext *ctx, int32_t value)
 {
-    const int32_t previous = params(ctx)[cparam::kParam14];
+    const int32_t previous = params(ctx)[cparam::kRegister54Word];
     if (value == kQuery)
         return previous;
     if (previous == kUnavailable)
-        return kNotServed;
+        return kNotSupported;
     RegisterFile rf = regs(ctx);
-    rf.putBits(Reg::R40, r40::kParam14, high16(value) != 0);
+    rf.putBits(Reg::R40, r40::kRegister54Flag, high16(value) != 0);
     rf.write(Reg::R40);
-    rf.update(Reg::R54, r54::kParam14, low16(value));
+    rf.update(Reg::R54, r54::kRegister54Word, low16(value));
     rf.write(Reg::R54);
-    params(ctx)[cparam::kParam14] = value;
+    params(ctx)[cparam::kRegister54Word] = value;
     return previous;
 }
 
 /* Codes 17 and 1000: a flag for register 0x4C bit 9, which waits in the
  * shadow for the next write of 0x4C. */
-int32_t setParam17(DriverContext *ctx, int32_t value)
+int32_t setDeferredFlag(DriverContext *ctx, int32_t value)
 {
-    const int32_t previous = params(ctx)[cparam::kParam17];
+    const int32_t previous = params(ctx)[cparam::kDeferredFlag];
     if (value == kQuery)
         return previous;
     if (previous == kUnavailable)
-        return kNotServed;
+        return kNotSupported;
     const uint16_t flag = low16(value);
-    params(ctx)[cparam::kParam17] = flag;
+    params(ctx)[cparam::kDeferredFlag] = flag;
     RegisterFile rf = regs(ctx);
     rf.write(Reg::R54);
-    rf.putBits(Reg::R4C, r4c::kParam17, flag != 0);
+    rf.putBits(Reg::R4C, r4c::kDeferredFlag, flag != 0);
     return previous;
 }
 
@@ -243,25 +225,14 @@ int32_t SetCaptureParam(DriverContext *ctx, int32_t code, int32_t value)
         return setLineCount(ctx, value);
     case cparam::kSyncSource:
         return setSyncSource(ctx, value);
-    case cparam::kParam14:
-        return setParam14(ctx, value);
-    case cparam::kParam17:
-    case kCodeParam17Alias:
-        return setParam17(ctx, value);
+    case cparam::kRegister54Word:
+        return setRegister54Word(ctx, value);
+    case cparam::kDeferredFlag:
+    case kCodeDeferredFlagAlias:
+        return setDeferredFlag(ctx, value);
     default:
-        return kNotServed;
+        return kNotSupported;
     }
-}
-
-int32_t SelectSyncSource(DriverContext *ctx, int32_t source)
-{
-    if (!traitsOf(ctx).syncSources)
-        return 0;
-    RegisterFile rf = regs(ctx);
-    const uint32_t atEntry = rf.shadow(Reg::R40);
-    rf.update(Reg::R40, r40::kSource, syncSourceBits(source));
-    rf.writeIfChanged(Reg::R40, atEntry);
-    return 1;
 }
 
 } // namespace pcigrab

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/board.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
-#include "core/operations.h"
+#include "core/host_clock.h"
 #include "core/register_file.h"
 #include "core/tick_stall.h"
 #include "core/transfer.h"
@@ -46,7 +47,7 @@ constexpr int64_t kBudgetNumerator = 5;
 constexpr int64_t kBudgetDenominator = 3;
 constexpr int64_t kBudgetMax = INT32_MAX;
 
-void SetUpPciHeader(DriverContext *ctx)
+void setUpPciHeader(DriverContext *ctx)
 {
     RegisterFile r = regs(ctx);
     uint32_t command = r.readHeader(kPciCommand);
@@ -58,7 +59,7 @@ void SetUpPciHeader(DriverContext *ctx)
 /* Shadows take the initial image (all zero) plus the base configuration of
  * 0x40; the registers get the initial image itself. The base configuration
  * reaches the board with the next write of 0x40. */
-void ResetRegisters(DriverContext *ctx)
+void resetRegisters(DriverContext *ctx)
 {
     RegisterFile r = regs(ctx);
     constexpr Reg kAll[] = {Reg::R40, Reg::R44, Reg::R48, Reg::R4C, Reg::R50, Reg::R54, Reg::R58};
@@ -69,14 +70,14 @@ void ResetRegisters(DriverContext *ctx)
         r.writeValue(reg, 0);
 }
 
-void ResetRectangles(BoardInfo *board)
+void resetRectangles(BoardInfo *board)
 {
     SetRect(&board->sourceRect, 0, 0, kFullWidth, kFullHeight);
     board->bufferTarget.rect = board->sourceRect;
     board->screenTarget.rect = board->bufferTarget.rect;
 }
 
-void FillTransferBlock(DriverContext *ctx, TransferBlock *tb)
+void fillTransferBlock(DriverContext *ctx, TransferBlock *tb)
 {
     const BoardInfo *board = ctx->board;
     const RegisterFile r = regs(ctx);
@@ -95,8 +96,8 @@ void FillTransferBlock(DriverContext *ctx, TransferBlock *tb)
     if (isFamilyA(traitsOf(*board))) {
         tb->boardClass = kClassFamilyASingle;
         tb->controlRegOffset = kFamilyAControlOffset;
-        tb->startValue = (r.shadow(Reg::R48) & ~(r48::kARun | r48::kAControl17)) | r48::kAStopped;
-        tb->runValue = (r.shadow(Reg::R48) & ~(r48::kAControl17 | r48::kAStopped)) | r48::kARun;
+        tb->startValue = (r.shadow(Reg::R48) & ~(r48::kARun | r48::kARunSpare)) | r48::kAStopped;
+        tb->runValue = (r.shadow(Reg::R48) & ~(r48::kARunSpare | r48::kAStopped)) | r48::kARun;
         tb->auxRegOffset = kFamilyAAuxOffset;
         tb->reg44Value = r.shadow(Reg::R44) & ~r44::kAIrqEnable;
         tb->addressRegOffset = kFamilyAAddressOffset;
@@ -113,18 +114,18 @@ void FillTransferBlock(DriverContext *ctx, TransferBlock *tb)
 /* Counts the status reads that fit into one frame period. A negative
  * period counts as 0, and a host tick that stops moving ends the count at
  * a ceiling no working host reaches, so that the measurement always ends. */
-void CalibratePolling(DriverContext *ctx)
+void calibratePolling(DriverContext *ctx)
 {
     int16_t frameTimeMs = ctx->board->frameTimeMs;
     uint32_t period = frameTimeMs < 0 ? 0u : static_cast<uint32_t>(frameTimeMs);
     const RegisterFile r = regs(ctx);
 
     const uint64_t ceiling = readCeiling(period);
-    uint32_t t0 = RavIzadAdiriDu();
+    uint32_t t0 = hostTickMs();
     int64_t count = 0;
     for (;;) {
         r.readStatus();
-        if (RavIzadAdiriDu() - t0 > period)
+        if (hostTickMs() - t0 > period)
             break;
         if (static_cast<uint64_t>(++count) >= ceiling)
             break;
@@ -147,9 +148,9 @@ DriverContext *InitImageBoard(BoardInfo *board)
     ctx->size = kContextSize;
     ctx->board = board;
 
-    SetUpPciHeader(ctx);
-    ResetRegisters(ctx);
-    ResetRectangles(board);
+    setUpPciHeader(ctx);
+    resetRegisters(ctx);
+    resetRectangles(board);
     ResetVideoSettings(ctx);
     ResetCaptureSettings(ctx);
 
@@ -157,12 +158,12 @@ DriverContext *InitImageBoard(BoardInfo *board)
      * that one's context closes, this block takes over and must be whole. */
     std::memset(&ctx->ownTransfer, 0, sizeof ctx->ownTransfer);
     TransferBlock *inUse = transferBlock(ctx);
-    FillTransferBlock(ctx, &ctx->ownTransfer);
+    fillTransferBlock(ctx, &ctx->ownTransfer);
     if (inUse != &ctx->ownTransfer)
-        FillTransferBlock(ctx, inUse);
+        fillTransferBlock(ctx, inUse);
 
     ctx->mutex = CreateMutexA(nullptr, 0, nullptr);
-    CalibratePolling(ctx);
+    calibratePolling(ctx);
     return ctx;
 }
 

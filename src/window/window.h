@@ -1,0 +1,17 @@
+/* The acquisition window: the rectangle of each target and the window
+ * registers built from it. Capture and video timing both reprogram it. */
+#ifndef PCIGRAB_WINDOW_WINDOW_H
+#define PCIGRAB_WINDOW_WINDOW_H
+
+#include <cstdint>
+
+#include "core/context.h"
+
+namespace pcigrab {
+
+int32_t SetTargetRect(DriverContext *ctx, int32_t target, const Rect *rect);
+int32_t ProgramWindow(DriverContext *ctx, int32_t target);
+
+} // namespace pcigrab
+
+#endif
