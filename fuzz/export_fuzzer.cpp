@@ -5,15 +5,17 @@
  * optional host-supplied TransferBlock), the behaviour of its status
  * register and of the host's interrupt service, and then a sequence of
  * export calls with their arguments, interleaved with host actions (writes
- * into the record, idle time, reopening, a second context on the record).
+ * into the record, idle time, reopening, a second context on the record,
+ * the first context closed while the second lives on).
  *
  * After every call the harness checks that the call kept within its bound
  * in virtual time, that no byte of BoardInfo outside the fields the driver
  * writes has changed, nor any byte of a host-supplied TransferBlock outside
- * its prepared fields, that the result is one the export can give, and
- * that the context still names its board. AddressSanitizer and
- * UndefinedBehaviorSanitizer watch every access. Any violation aborts the
- * run, which libFuzzer keeps as a crash input.
+ * its prepared fields, that the result is one the export can give and that
+ * the context still names its board; at every arming of the interrupt
+ * service, that the block carries the header an open writes for the board.
+ * AddressSanitizer and UndefinedBehaviorSanitizer watch every access. Any
+ * violation aborts the run, which libFuzzer keeps as a crash input.
  *
  * Set PCIGRAB_FUZZ_TRACE=1 to print the board and every call of an input. */
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -101,6 +104,10 @@ struct Session {
     uint8_t boardBefore[sizeof(BoardInfo)];
     uint8_t blockBefore[sizeof(TransferBlock)];
     DriverContext *closing = nullptr;
+    /* The interrupt line each block was given by the last open that filled
+     * it: the block then in use, and the context's own block, which takes
+     * over when the record's pointer is found null. */
+    std::map<const TransferBlock *, int16_t> irqOfBlock;
 };
 
 Session *gSession = nullptr;
@@ -202,6 +209,37 @@ void checkContexts(const Session &s, const char *name)
     }
 }
 
+bool isFamilyA(int32_t type)
+{
+    return (type >= 1010 && type <= 1014) || type == 1021;
+}
+
+/* A block armed for the interrupt service carries the header an open
+ * writes for this board: where its status register is, its interrupt line,
+ * its class and where its control, auxiliary and address registers sit. A
+ * block with any of them wrong makes the service drive another register,
+ * another board or none. */
+void checkArmedBlock(uint16_t mode, const TransferBlock *tb)
+{
+    const Session *s = gSession;
+    if (s == nullptr)
+        return;
+    const BoardInfo &b = *s->board;
+    const bool familyA = isFamilyA(b.boardType);
+    const uint32_t statusAddress = 0x80000000u + ((static_cast<uint32_t>(b.pciLocation) & 0x1FFF) << 11) + 0x40;
+    auto filled = s->irqOfBlock.find(tb);
+    const bool irqOfAnOpen = filled != s->irqOfBlock.end() && tb->irqNumber == filled->second;
+    const bool classOk = familyA ? tb->boardClass == 2 || tb->boardClass == 3 : tb->boardClass == 1;
+    const int16_t control = familyA ? 8 : 0;
+    const int16_t address = familyA ? 0 : 16;
+    if (tb->statusAddress != statusAddress || !irqOfAnOpen || !classOk || tb->controlRegOffset != control ||
+        tb->addressRegOffset != address || (familyA && tb->auxRegOffset != 4))
+        finding("SetIRQNum(%u) armed a block whose header is not an open's for this board: statusAddress 0x%08X "
+                "(0x%08X), irqNumber %d, boardClass %d, control/aux/address offsets %d/%d/%d (%d/%s/%d)",
+                mode, tb->statusAddress, statusAddress, tb->irqNumber, tb->boardClass, tb->controlRegOffset,
+                tb->auxRegOffset, tb->addressRegOffset, control, familyA ? "4" : "-", address);
+}
+
 fuzzbounds::Bounds boundsFor(const Session &s, const DriverContext *ctx)
 {
     const BoardInfo &b = *s.board;
@@ -211,7 +249,7 @@ fuzzbounds::Bounds boundsFor(const Session &s, const DriverContext *ctx)
     c.pollBudget = ctx != nullptr ? ctx->pollBudget : 0;
     c.frameTimeoutMs = ctx != nullptr ? ctx->frameTimeout : 0;
     c.frameTimeMs = b.frameTimeMs;
-    c.familyA = (b.boardType >= 1010 && b.boardType <= 1014) || b.boardType == 1021;
+    c.familyA = isFamilyA(b.boardType);
     c.hasOutputLut = hasOutputLut(b.boardType);
     c.stopsFirst = b.acqMode == 255 && ctx != nullptr && ctx->captureState != 0;
     c.hasLocation = (b.pciLocation & 0x1FFF) != 0;
@@ -404,11 +442,16 @@ void open(Session &s, int slot)
     const fuzzhost::Counters before = host().counters();
     trace("InitImageBoard(type %d)\n", b->boardType);
     DriverContext *ctx = nullptr;
+    const int16_t irq = b->irqNumber;
     checked(s, "InitImageBoard", boundsFor(s, nullptr).init(), [&] {
         ctx = InitImageBoard(b);
         s.ctx[slot] = ctx;
         return ctx != nullptr ? 1 : 0;
     });
+    if (ctx != nullptr) {
+        s.irqOfBlock[&ctx->ownTransfer] = irq;
+        s.irqOfBlock[b->transfer] = irq;
+    }
     const fuzzhost::Counters &after = host().counters();
     if (!signatureOk) {
         if (ctx != nullptr || after.hostCalls != before.hostCalls)
@@ -775,8 +818,13 @@ void runOne(Input &in, Session &s)
         return open(s, s.active);
     case 13:
         s.active ^= 1;
-        if (activeContext(s) == nullptr)
-            return open(s, s.active);
+        if (activeContext(s) == nullptr) {
+            open(s, s.active);
+            /* The first context goes while the second lives on. */
+            if (activeContext(s) != nullptr && in.oneIn(4))
+                close(s, s.active ^ 1);
+            return;
+        }
         if (in.oneIn(2))
             close(s, s.active);
         return;
@@ -920,6 +968,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host().reset(config, s.board.get());
     gSession = &s;
     host().onHostWrite(hostWrote);
+    host().onArm(checkArmedBlock);
 
     open(s, 0);
     for (int i = 0; i < kMaxOps && !in.empty(); ++i)

@@ -102,6 +102,7 @@ void Host::reset(const Config &config, BoardInfo *board)
     armedMode_ = 0;
     inService_ = false;
     onHostWrite_ = nullptr;
+    onArm_ = nullptr;
 }
 
 void Host::release()
@@ -322,6 +323,8 @@ void Host::setIrq(uint16_t mode, TransferBlock *block)
         armedBlock_ = nullptr;
         return;
     }
+    if (onArm_ != nullptr && block != nullptr)
+        onArm_(mode, block);
     const ServiceModel &s = config_.service;
     armedBlock_ = block;
     armedMode_ = mode;

@@ -106,6 +106,8 @@ class Host {
     bool serviceArmed() const { return armedBlock_ != nullptr; }
     /* The harness checks record bytes; tell it what the host itself wrote. */
     void onHostWrite(void (*f)(const void *addr, size_t bytes)) { onHostWrite_ = f; }
+    /* The harness checks every block the driver arms the service with. */
+    void onArm(void (*f)(uint16_t mode, const TransferBlock *block)) { onArm_ = f; }
 
     /* imports */
     uint32_t input(uint16_t loc, uint16_t reg);
@@ -145,6 +147,7 @@ class Host {
     uint64_t nextCountUs_ = 0;
     bool inService_ = false;
     void (*onHostWrite_)(const void *, size_t) = nullptr;
+    void (*onArm_)(uint16_t, const TransferBlock *) = nullptr;
 };
 
 inline Host &host()

@@ -51,5 +51,7 @@ set(PCIGRAB_WINE_EXCLUDED_BOARD
   DeadBoardTest.VideoParametersEndInTheirBound
   DeadBoardTest.StartsStatusPollsAndStopsEndInTheirBound
   DeadBoardTest.TableLoadEndsInItsBound
+  # The same waits on a system tick that the test stops.
+  DeadBoardTest.WaitsOnAStoppedSystemTickEndAtTheirCeilings
 )
 list(JOIN PCIGRAB_WINE_EXCLUDED_BOARD ":" PCIGRAB_WINE_EXCLUDED_BOARD_TESTS)

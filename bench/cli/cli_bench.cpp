@@ -62,18 +62,6 @@ RunFigures runSim(const std::vector<std::string> &args)
     return f;
 }
 
-/* The shortest of n runs: the one least disturbed by the machine. */
-RunFigures bestOf(int n, const std::vector<std::string> &args)
-{
-    RunFigures best;
-    for (int i = 0; i < n; ++i) {
-        RunFigures f = runSim(args);
-        if (i == 0 || f.seconds < best.seconds)
-            best = f;
-    }
-    return best;
-}
-
 std::vector<std::string> continuousRgb32(uint32_t frames)
 {
     return {"capture", "-q", "-b", "1030", "--format", "rgb32", "--continuous", "-n", std::to_string(frames)};
@@ -103,9 +91,18 @@ void speed(const std::string &dir)
 {
     const uint32_t frames = 100;
     std::printf("## 2. Frames per real second, %u frames of a continuous rgb32 capture\n\n", frames);
-    RunFigures none = bestOf(3, with(continuousRgb32(frames), {"--no-png"}));
-    RunFigures video = bestOf(3, with(continuousRgb32(frames), {"--video", "/dev/null"}));
-    RunFigures png = bestOf(3, with(continuousRgb32(frames), {"-o", dir + "/f.png"}));
+    RunFigures none, video, png;
+    for (int i = 0; i < 3; ++i) {
+        RunFigures n = runSim(with(continuousRgb32(frames), {"--no-png"}));
+        RunFigures v = runSim(with(continuousRgb32(frames), {"--video", "/dev/null"}));
+        RunFigures p = runSim(with(continuousRgb32(frames), {"-o", dir + "/f.png"}));
+        if (i == 0 || n.seconds < none.seconds)
+            none = n;
+        if (i == 0 || v.seconds < video.seconds)
+            video = v;
+        if (i == 0 || p.seconds < png.seconds)
+            png = p;
+    }
     std::printf("| output | frames/s | time per frame, to no picture |\n|---|---:|---:|\n");
     std::printf("| no picture (--no-png) | %.0f | 1.00 |\n", frames / none.seconds);
     std::printf("| --video (YUV 4:4:4) | %.0f | %.2f |\n", frames / video.seconds, video.seconds / none.seconds);
@@ -159,12 +156,19 @@ void encoders()
 
 void traceCost(const std::string &dir)
 {
-    std::printf("## 4. --trace on a single capture (1030, default picture, PNG written)\n\n");
+    std::printf("## 4. --trace on a single capture (1030, default picture, PNG written; best of 9 each, in turn)\n\n");
     std::vector<std::string> single = {"capture", "-q", "-b", "1030", "-o", dir + "/single.png"};
-    RunFigures plain = bestOf(7, single);
     std::vector<std::string> tracedArgs = {"--trace", dir + "/t.txt"};
     tracedArgs.insert(tracedArgs.end(), single.begin(), single.end());
-    RunFigures traced = bestOf(7, tracedArgs);
+    /* Taken in turn, so that a change in the machine's load falls on both. */
+    RunFigures plain, traced;
+    for (int i = 0; i < 9; ++i) {
+        RunFigures p = runSim(single), t = runSim(tracedArgs);
+        if (i == 0 || p.seconds < plain.seconds)
+            plain = p;
+        if (i == 0 || t.seconds < traced.seconds)
+            traced = t;
+    }
     std::printf("| run | real time | to without |\n|---|---:|---:|\n");
     std::printf("| without --trace | %.1f ms | 1.00 |\n", plain.seconds * 1e3);
     std::printf("| with --trace | %.1f ms | %.2f |\n\n", traced.seconds * 1e3, traced.seconds / plain.seconds);

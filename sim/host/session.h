@@ -71,8 +71,27 @@ class alignas(64) Session : public std::enable_shared_from_this<Session> {
      * so a base near 2^32 makes a test cross the wrap. */
     void setHostTickBase(uint32_t ms) { hostTickBase_.store(ms); }
     void setSystemTickBase(uint32_t ms) { systemTickBase_.store(ms); }
-    uint32_t hostTick() const { return hostTickBase_.load() + static_cast<uint32_t>(nowUs() / 1000); }
-    uint32_t systemTick() const { return systemTickBase_.load() + static_cast<uint32_t>(nowUs() / 1000); }
+    uint32_t hostTick() const
+    {
+        return hostTickFrozen_.load() ? frozenHostTick_.load()
+                                      : hostTickBase_.load() + static_cast<uint32_t>(nowUs() / 1000);
+    }
+    uint32_t systemTick() const
+    {
+        return systemTickFrozen_.load() ? frozenSystemTick_.load()
+                                        : systemTickBase_.load() + static_cast<uint32_t>(nowUs() / 1000);
+    }
+    /* A broken host: from now on the tick keeps the value it has now. */
+    void freezeHostTick()
+    {
+        frozenHostTick_.store(hostTick());
+        hostTickFrozen_.store(true);
+    }
+    void freezeSystemTick()
+    {
+        frozenSystemTick_.store(systemTick());
+        systemTickFrozen_.store(true);
+    }
 
     Trace &trace() { return trace_; }
     const Trace &trace() const { return trace_; }
@@ -117,6 +136,10 @@ class alignas(64) Session : public std::enable_shared_from_this<Session> {
     std::atomic<uint32_t> tickCostUs_{1};
     std::atomic<uint32_t> hostTickBase_{0};
     std::atomic<uint32_t> systemTickBase_{0};
+    std::atomic<bool> hostTickFrozen_{false};
+    std::atomic<bool> systemTickFrozen_{false};
+    std::atomic<uint32_t> frozenHostTick_{0};
+    std::atomic<uint32_t> frozenSystemTick_{0};
     /* No board of the session has anything to do before this time, so
      * that moving the clock is a comparison until then. */
     std::atomic<uint64_t> dueUs_{~uint64_t{0}};

@@ -244,13 +244,45 @@ class DeadBoardTest : public DriverTest {
         }
     }
 
-    static void TearDownTestSuite() { report(longest_); }
+    static void TearDownTestSuite()
+    {
+        report(longest_);
+        const char *env = std::getenv("PCIGRAB_DEAD_BOARD_REPORT");
+        if (env == nullptr || *env == '0')
+            return;
+        for (const auto &row : stalled_)
+            std::printf("| %s | %.1f ms |\n", row.first.c_str(), static_cast<double>(row.second) / kMs);
+    }
+
+    /* A call on a host whose tick has stopped, against its bound. */
+    void expectStalledWithin(const std::string &row, uint64_t boundUs, const std::function<void()> &call)
+    {
+        const uint64_t took = timed(call);
+        EXPECT_LE(took, boundUs + kTrafficAccesses * session().accessCostUs()) << row;
+        uint64_t &longest = stalled_[row];
+        longest = std::max(longest, took);
+    }
 
     int16_t frameTimeMs_ = 0;
     static std::map<std::pair<std::string, int>, uint64_t> longest_;
+    static std::map<std::string, uint64_t> stalled_;
 };
 
 std::map<std::pair<std::string, int>, uint64_t> DeadBoardTest::longest_;
+std::map<std::string, uint64_t> DeadBoardTest::stalled_;
+
+/* A host whose tick has stopped: a wait timed on that tick ends after its
+ * read ceiling, 20,000 status reads for every millisecond of the wait and
+ * one more, each read followed by a tick read. */
+constexpr uint64_t kCeilingReadsPerMs = 20000;
+constexpr uint64_t kAckWaitMs = 20;
+constexpr uint64_t kAckWaitsPerLevel = 6; /* three bytes, each sent twice */
+constexpr uint64_t kLutPhaseMs = 120;
+
+uint64_t ceilingUs(const Session &s, uint64_t ms)
+{
+    return (ms + 1) * kCeilingReadsPerMs * (s.accessCostUs() + s.tickCostUs());
+}
 
 TEST_F(DeadBoardTest, VideoParametersEndInTheirBound)
 {
@@ -307,6 +339,59 @@ TEST_F(DeadBoardTest, TableLoadEndsInItsBound)
     std::vector<uint8_t> table(kLutEntries * 3, 0x5A);
     run("FillOutLUT", {1040, 1060}, ringAtLastFrame,
         [&](DriverContext *ctx) { EXPECT_EQ(driver().FillOutLUT(ctx, table.data(), 0, kLutEntries), 1); });
+}
+
+/* The host tick stops before the open: the poll calibration counts up to
+ * its ceiling for the frame period instead of running for ever. */
+TEST_F(DeadBoardTest, OpenOnAStoppedHostTickEndsAtTheCalibrationCeiling)
+{
+    session().freezeHostTick();
+    for (Dead d : {Dead::NeverEnds, Dead::StuckLow}) {
+        for (int32_t type : {1010, 1022, 9999}) {
+            SCOPED_TRACE(std::to_string(type) + ", " + nameOf(d));
+            auto board = deadBoard(type, d);
+            const uint64_t frameMs = static_cast<uint64_t>(board->info().frameTimeMs);
+            DriverContext *ctx = nullptr;
+            expectStalledWithin("InitImageBoard, host tick stopped", ceilingUs(session(), frameMs),
+                                [&] { ctx = driver().InitImageBoard(&board->info()); });
+            ASSERT_NE(ctx, nullptr);
+            driver().ExitImageBoard(ctx);
+        }
+    }
+}
+
+/* The system tick stops: a level write that no device acknowledges, a
+ * table load and an open of a table board whose field bit never moves each
+ * end at the read ceilings of their waits. */
+TEST_F(DeadBoardTest, WaitsOnAStoppedSystemTickEndAtTheirCeilings)
+{
+    for (int32_t type : {1010, 1012, 1224}) {
+        SCOPED_TRACE(type);
+        auto board = makeBoard(type);
+        board->setFault(Fault::BusNoAck, 0);
+        DriverContext *ctx = open(board);
+        ASSERT_NE(ctx, nullptr);
+        session().freezeSystemTick();
+        expectStalledWithin("SetVideoParam (a level write), system tick stopped, no acknowledge",
+                            kAckWaitsPerLevel * ceilingUs(session(), kAckWaitMs),
+                            [&] { driver().SetVideoParam(ctx, kVideoCodeLevel2, 200); });
+    }
+    std::vector<uint8_t> table(kLutEntries * 3, 0x5A);
+    for (Dead d : {Dead::StuckLow, Dead::StuckHigh}) {
+        for (int32_t type : {1040, 1060}) {
+            SCOPED_TRACE(std::to_string(type) + ", " + nameOf(d));
+            auto board = deadBoard(type, d);
+            const uint64_t frameUs = static_cast<uint64_t>(board->info().frameTimeMs) * kMs;
+            DriverContext *ctx = nullptr;
+            expectStalledWithin("InitImageBoard (1040, 1060), system tick stopped",
+                                frameUs + kTickSlackUs + ceilingUs(session(), kLutPhaseMs),
+                                [&] { ctx = driver().InitImageBoard(&board->info()); });
+            ASSERT_NE(ctx, nullptr);
+            expectStalledWithin("FillOutLUT, system tick stopped", ceilingUs(session(), kLutPhaseMs),
+                                [&] { EXPECT_EQ(driver().FillOutLUT(ctx, table.data(), 0, kLutEntries), 1); });
+            driver().ExitImageBoard(ctx);
+        }
+    }
 }
 
 } // namespace

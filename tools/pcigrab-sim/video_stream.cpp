@@ -1,6 +1,9 @@
 #include "video_stream.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "cli_error.h"
 
@@ -31,26 +34,63 @@ std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, co
 
 namespace {
 
-/* One line of B, G, R(, unused) pixels into the three planes; a loop per
- * plane of plain integer arithmetic, which the compiler turns into vector
- * code. */
-template <int kBytes> void convertRow(const uint8_t *src, size_t w, uint8_t *ys, uint8_t *cbs, uint8_t *crs)
+/* Pixels one by one, by toYcbcr. */
+void convertPixels(const uint8_t *src, int bytesPerPixel, size_t w, uint8_t *ys, uint8_t *cbs, uint8_t *crs)
 {
-    for (size_t x = 0; x < w; ++x) {
-        const int b = src[kBytes * x], g = src[kBytes * x + 1], r = src[kBytes * x + 2];
-        ys[x] = static_cast<uint8_t>(16 + ((66 * r + 129 * g + 25 * b + 128) >> 8));
-    }
-    for (size_t x = 0; x < w; ++x) {
-        const int b = src[kBytes * x], g = src[kBytes * x + 1], r = src[kBytes * x + 2];
-        cbs[x] = static_cast<uint8_t>(128 + ((-38 * r - 74 * g + 112 * b + 128) >> 8));
-    }
-    for (size_t x = 0; x < w; ++x) {
-        const int b = src[kBytes * x], g = src[kBytes * x + 1], r = src[kBytes * x + 2];
-        crs[x] = static_cast<uint8_t>(128 + ((112 * r - 94 * g - 18 * b + 128) >> 8));
+    for (size_t x = 0; x < w; ++x, src += bytesPerPixel) {
+        Ycbcr c = toYcbcr(src[2], src[1], src[0]);
+        ys[x] = c.y;
+        cbs[x] = c.cb;
+        crs[x] = c.cr;
     }
 }
 
+#ifdef __SSE2__
+/* Eight B, G, R, unused pixels at a time in 16-bit lanes. The sums fit:
+ * Y's is below 65536 (taken unsigned), Cb's and Cr's lie within +-28800
+ * (signed, shifted arithmetically as toYcbcr's are). */
+size_t convertPixels32(const uint8_t *src, size_t w, uint8_t *ys, uint8_t *cbs, uint8_t *crs)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i round = _mm_set1_epi16(128);
+    auto coefficient = [](int16_t v) { return _mm_set1_epi16(v); };
+    size_t x = 0;
+    for (; x + 8 <= w; x += 8, src += 32) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16));
+        const __m128i b = _mm_packs_epi32(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte));
+        const __m128i g =
+            _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 8), byte), _mm_and_si128(_mm_srli_epi32(hi, 8), byte));
+        const __m128i r =
+            _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byte), _mm_and_si128(_mm_srli_epi32(hi, 16), byte));
+        auto sum = [&](int16_t cr, int16_t cg, int16_t cb) {
+            return _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(r, coefficient(cr)), _mm_mullo_epi16(g, coefficient(cg))),
+                _mm_add_epi16(_mm_mullo_epi16(b, coefficient(cb)), round));
+        };
+        const __m128i y = _mm_add_epi16(_mm_srli_epi16(sum(66, 129, 25), 8), _mm_set1_epi16(16));
+        const __m128i u = _mm_add_epi16(_mm_srai_epi16(sum(-38, -74, 112), 8), _mm_set1_epi16(128));
+        const __m128i v = _mm_add_epi16(_mm_srai_epi16(sum(112, -94, -18), 8), _mm_set1_epi16(128));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(ys + x), _mm_packus_epi16(y, y));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(cbs + x), _mm_packus_epi16(u, u));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(crs + x), _mm_packus_epi16(v, v));
+    }
+    return x;
+}
+#endif
+
 } // namespace
+
+void bgrToYcbcrRow(const uint8_t *src, int bytesPerPixel, size_t w, uint8_t *ys, uint8_t *cbs, uint8_t *crs)
+{
+    size_t done = 0;
+#ifdef __SSE2__
+    if (bytesPerPixel == 4)
+        done = convertPixels32(src, w, ys, cbs, crs);
+#endif
+    convertPixels(src + done * static_cast<size_t>(bytesPerPixel), bytesPerPixel, w - done, ys + done, cbs + done,
+                  crs + done);
+}
 
 void VideoStream::buildPlanes(const FrameView &f)
 {
@@ -77,10 +117,7 @@ void VideoStream::buildPlanes(const FrameView &f)
     planes_.resize(3 * w * h);
     uint8_t *ys = planes_.data(), *cbs = ys + w * h, *crs = cbs + w * h;
     for (int32_t y = 0; y < f.height; ++y, ys += w, cbs += w, crs += w) {
-        if (f.bytesPerPixel == 4)
-            convertRow<4>(f.line(y), w, ys, cbs, crs);
-        else
-            convertRow<3>(f.line(y), w, ys, cbs, crs);
+        bgrToYcbcrRow(f.line(y), f.bytesPerPixel, w, ys, cbs, crs);
     }
 }
 

@@ -70,6 +70,10 @@ constexpr Ycbcr toYcbcr(int r, int g, int b)
             static_cast<uint8_t>(128 + ((112 * r - 94 * g - 18 * b + 128) >> 8))};
 }
 
+/* A line of w pixels of 3 or 4 bytes (B, G, R, unused) into the three
+ * planes, each pixel as toYcbcr gives it. */
+void bgrToYcbcrRow(const uint8_t *src, int bytesPerPixel, size_t w, uint8_t *ys, uint8_t *cbs, uint8_t *crs);
+
 } // namespace pcigrab::cli
 
 #endif
