@@ -1,6 +1,7 @@
 /* Videos from YUV4MPEG2 files: a header line of tags, then per frame a
  * line that begins "FRAME" and the frame's planes. Every frame is read and
  * decoded before the board runs; a frame cut short refuses the file. */
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -115,6 +116,25 @@ void decodeFrame(const Header &h, const uint8_t *planes, std::vector<Rgb> &out)
     }
 }
 
+/* The frames the rest of the file holds at least, each with a FRAME line
+ * of its own, within the limits: a file too large is refused before a
+ * frame is decoded. */
+bool checkFramesFit(std::FILE *file, const Header &h, size_t bytes, std::string *error)
+{
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+        *error = "a YUV4MPEG2 video larger than the virtual board reads";
+        return false;
+    }
+    const long end = std::ftell(file);
+    if (end < 0 || std::fseek(file, here, SEEK_SET) != 0) {
+        *error = "a YUV4MPEG2 video larger than the virtual board reads";
+        return false;
+    }
+    const uint64_t frames = static_cast<uint64_t>(end - here) / (bytes + 6);
+    return checkSize(h.width, h.height, std::max<uint64_t>(frames, 1), error);
+}
+
 const char *colourName(Colour c)
 {
     return c == Colour::Mono ? "Cmono" : c == Colour::Mono16 ? "Cmono16" : "C444";
@@ -134,6 +154,8 @@ std::shared_ptr<const PictureFile> readY4m(std::FILE *file, std::string *error)
     if (!parseHeader(line, &h, error) || !checkSize(h.width, h.height, 1, error))
         return nullptr;
     const size_t bytes = frameBytes(h);
+    if (!checkFramesFit(file, h, bytes, error))
+        return nullptr;
     std::vector<uint8_t> planes(bytes);
     auto picture = std::make_shared<PictureFile>(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), "");
     uint64_t count = 0;

@@ -240,5 +240,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Y4mHeaderWithoutEnd", "YUV4MPEG2 W8 H4 Cmono", "without a whole header line"}),
     [](const auto &info) { return info.param.name; });
 
+/* A video of 4096 x 4096 frames that would decode to 144 MiB: refused by
+ * its size, before a frame is decoded (the file is mostly a hole: no frame in
+ * it is even well formed). */
+TEST(PictureLimitTest, AVideoPastTheDecodedLimitIsRefusedByItsSize)
+{
+    TempFile f("large.y4m");
+    const std::string header = "YUV4MPEG2 W4096 H4096 Cmono\n";
+    std::FILE *out = std::fopen(f.path().c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs(header.c_str(), out);
+    std::fseek(out, static_cast<long>(header.size() + 3 * (4096 * 4096 + 6) - 1), SEEK_SET);
+    std::fputc(0, out);
+    ASSERT_EQ(std::fclose(out), 0);
+    std::string error;
+    EXPECT_FALSE(readPictureFile(f.path(), &error));
+    EXPECT_NE(error.find("3 frames of 4096 x 4096 decode to more than the 128 MiB"), std::string::npos) << error;
+}
+
 } // namespace
 } // namespace pcigrab::sim
