@@ -44,7 +44,7 @@ class CaptureParamTest : public testhost::BoardTest {
         host().reset();
         host().scriptStatus(testhost::videoTiming());
         board = testhost::makeBoard(type);
-        board.frameTimeMs = 1;
+        board.frameTimeMs = testhost::kQuickFrameMs;
         reopen();
         EXPECT_NE(ctx, nullptr);
         return ctx;
