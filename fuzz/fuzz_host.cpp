@@ -347,7 +347,7 @@ void Host::sleepMs(uint32_t ms)
     advance(static_cast<uint64_t>(ms) * 1000);
 }
 
-uint32_t Host::hostTick()
+uint32_t Host::readHostTick()
 {
     enter("RavIzadAdiriDu");
     uint32_t tick = config_.hostTickBase + static_cast<uint32_t>(nowUs_ / 1000);
@@ -355,7 +355,7 @@ uint32_t Host::hostTick()
     return tick;
 }
 
-uint32_t Host::systemTick()
+uint32_t Host::readSystemTick()
 {
     enter("GetTickCount");
     uint32_t tick = config_.systemTickBase + static_cast<uint32_t>(nowUs_ / 1000);
@@ -434,65 +434,6 @@ int32_t Host::setRect(Rect *rect, int32_t l, int32_t t, int32_t r, int32_t b)
 
 } // namespace fuzzhost
 
-using fuzzhost::host;
-
-extern "C" {
-
-PCIGRAB_HOST_API uint32_t PCIGRAB_CALL PCI_Input32(uint16_t loc, uint16_t reg)
-{
-    return host().input(loc, reg);
-}
-
-PCIGRAB_HOST_API int32_t PCIGRAB_CALL PCI_Output32(uint16_t loc, uint16_t reg, uint32_t value)
-{
-    host().output(loc, reg, value);
-    return 1;
-}
-
-PCIGRAB_HOST_API int32_t PCIGRAB_CALL SetIRQNum(uint16_t mode, TransferBlock *block)
-{
-    host().setIrq(mode, block);
-    return 1;
-}
-
-PCIGRAB_HOST_API void PCIGRAB_CALL ZizirUv(uint32_t ms)
-{
-    host().sleepMs(ms);
-}
-
-PCIGRAB_HOST_API uint32_t PCIGRAB_CALL RavIzadAdiriDu(void)
-{
-    return host().hostTick();
-}
-
-PCIGRAB_HOST_API void *GlobalAlloc(uint32_t flags, uint32_t bytes)
-{
-    return host().alloc(flags, bytes);
-}
-
-PCIGRAB_HOST_API void *GlobalFree(void *mem)
-{
-    return host().free(mem);
-}
-
-PCIGRAB_HOST_API void *CreateMutexA(void *security, int32_t initialOwner, const char *name)
-{
-    return host().createMutex(security, initialOwner, name);
-}
-
-PCIGRAB_HOST_API int32_t CloseHandle(void *handle)
-{
-    return host().closeHandle(handle);
-}
-
-PCIGRAB_HOST_API int32_t SetRect(Rect *rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
-    return host().setRect(rect, left, top, right, bottom);
-}
-
-PCIGRAB_HOST_API uint32_t GetTickCount(void)
-{
-    return host().systemTick();
-}
-
-} // extern "C"
+/* The imports, each served by the one fuzz host. */
+#define PCIGRAB_SHIM_HOST() fuzzhost::host()
+#include "pcigrab/import_shim.h"

@@ -114,8 +114,8 @@ class Host {
     void output(uint16_t loc, uint16_t reg, uint32_t value);
     void setIrq(uint16_t mode, TransferBlock *block);
     void sleepMs(uint32_t ms);
-    uint32_t hostTick();
-    uint32_t systemTick();
+    uint32_t readHostTick();
+    uint32_t readSystemTick();
     void *alloc(uint32_t flags, uint32_t bytes);
     void *free(void *mem);
     void *createMutex(void *security, int32_t initialOwner, const char *name);

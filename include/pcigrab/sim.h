@@ -58,7 +58,8 @@ typedef enum pcigrab_sim_status {
     PCIGRAB_SIM_ERR_NO_MEMORY = 5,    /* host memory for the targets cannot be had */
     PCIGRAB_SIM_ERR_SMALL_BUFFER = 6, /* the caller's buffer is too small; the size needed is given */
     PCIGRAB_SIM_ERR_FILE = 7,         /* a file cannot be written */
-    PCIGRAB_SIM_ERR_UNSUPPORTED = 8   /* asked of a board or a version that does not have it */
+    PCIGRAB_SIM_ERR_UNSUPPORTED = 8,  /* asked of a board or a version that does not have it */
+    PCIGRAB_SIM_ERR_PICTURE_FILE = 9  /* a picture file that is missing, unreadable, or not one the board shows */
 } pcigrab_sim_status;
 
 /* The message of the last failed call on this thread ("" when none yet).
@@ -102,7 +103,7 @@ typedef enum pcigrab_sim_picture {
     PCIGRAB_SIM_PICTURE_GREY_RAMP = 1,   /* black at the left to white at the right */
     PCIGRAB_SIM_PICTURE_MOVING_BOX = 2,  /* a white box moving 7 pixels right, 3 lines down a frame */
     PCIGRAB_SIM_PICTURE_BLACK = 3
-    /* Later versions may add pictures read from files (picture_file below). */
+    /* An input may carry a picture file instead (picture_file below). */
 } pcigrab_sim_picture;
 
 typedef enum pcigrab_sim_standard {
@@ -111,12 +112,21 @@ typedef enum pcigrab_sim_standard {
 } pcigrab_sim_standard;
 
 typedef struct pcigrab_sim_input {
-    int32_t picture;          /* pcigrab_sim_picture */
-    int32_t standard;         /* pcigrab_sim_standard */
-    int32_t signal;           /* 0: nothing connected */
-    uint32_t phase_us;        /* the first field starts here (below one field period) */
-    uint32_t measurement;     /* the signal measurement's value, 0..65535; 0: total lines per frame */
-    const char *picture_file; /* reserved for pictures from files: must be null in this version */
+    int32_t picture;      /* pcigrab_sim_picture */
+    int32_t standard;     /* pcigrab_sim_standard */
+    int32_t signal;       /* 0: nothing connected */
+    uint32_t phase_us;    /* the first field starts here (below one field period) */
+    uint32_t measurement; /* the signal measurement's value, 0..65535; 0: total lines per frame */
+    /* Null, or a picture file in place of the test picture (which is then
+     * not looked at): a PNG (8- or 16-bit grey or RGB) or a YUV4MPEG2
+     * video (Cmono, Cmono16 or C444), read whole when the input is set and
+     * looping; pcigrab_sim_board_set_picture_file chooses looping or
+     * holding the last frame. A frame of the file is a frame of the signal,
+     * centred in the active picture without scaling, the rest black; its
+     * frame 0 comes in the first frame the board digitises from the input.
+     * At most 4096 pixels a side and 128 MiB of frames decoded (3 bytes a
+     * pixel). A bad file fails with PCIGRAB_SIM_ERR_PICTURE_FILE. */
+    const char *picture_file;
 } pcigrab_sim_input;
 
 enum { PCIGRAB_SIM_INPUTS = 4 };
@@ -172,6 +182,16 @@ PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, u
 
 /* Replaces one input (0-3); the board sees the change at once. */
 PCIGRAB_SIM_API int pcigrab_sim_board_set_input(pcigrab_sim_board *board, int index, const pcigrab_sim_input *input);
+
+typedef enum pcigrab_sim_picture_end {
+    PCIGRAB_SIM_PICTURE_END_LOOP = 0, /* after the last frame, the first again */
+    PCIGRAB_SIM_PICTURE_END_HOLD = 1  /* the last frame for good */
+} pcigrab_sim_picture_end;
+
+/* Gives input index (0-3) a picture file (as picture_file above), keeping
+ * its standard, signal and phase; end is a pcigrab_sim_picture_end. The
+ * file is read whole first: when it is bad, the input stays as it was. */
+PCIGRAB_SIM_API int pcigrab_sim_board_set_picture_file(pcigrab_sim_board *board, int index, const char *path, int end);
 
 typedef enum pcigrab_sim_fault {
     PCIGRAB_SIM_FAULT_BUS_NO_ACK = 0,        /* the decoder-bus device neither acknowledges nor stores */
@@ -233,7 +253,7 @@ typedef struct pcigrab_sim_check {
 } pcigrab_sim_check;
 
 /* Compares every line that a completed field put into the frame slot with
- * the test picture the board digitised for it (the input's picture at the
+ * the test picture the board digitised for it (the input's picture or file at the
  * levels now set), at the window's position in the picture, and counts the
  * rows of the target rectangle that no field wrote whole. A good capture
  * has lines_checked > 0, lines_wrong 0 and rows_unwritten 0. */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace pcigrab::sim {
 
@@ -102,6 +103,7 @@ void BoardModel::setInput(int index, const InputConfig &config, uint64_t t)
     if (selected && state_ == State::Active)
         abortField(t, kCutInputChanged);
     inputs_[index & 3] = c;
+    fileStartFrame_[index & 3] = -1;
     forgetStatus();
     recomputeNextEvent();
 }
@@ -298,7 +300,9 @@ BoardModel::Geometry BoardModel::latchGeometry() const
     const InputConfig &in = inputs_[sel];
     const StandardTiming tm = timingOf(in.standard);
     const PictureOrigin origin = pictureOrigin(layout_, in.standard == Standard::Lines525);
-    g.picture = in.picture;
+    g.picture = in.file ? Picture::Black : in.picture;
+    g.file = in.file;
+    g.fileEnd = in.fileEnd;
     g.size = tm.active;
     g.levels = levels();
     g.input = static_cast<uint8_t>(sel);
@@ -378,6 +382,12 @@ void BoardModel::startField(int64_t n, uint64_t t)
     f.x0 = geometry_.x0;
     f.y0 = 2 * geometry_.fieldLine0 + f.field;
     f.layout = geometry_.layout;
+    if (geometry_.file) {
+        int64_t &start = fileStartFrame_[geometry_.input & 3];
+        if (start < 0)
+            start = n / 2;
+        f.fileFrame = geometry_.file->frameAt(static_cast<uint32_t>(n / 2 - start), geometry_.fileEnd);
+    }
     current_ = f;
     note(TraceKind::FieldStart, t, geometry_.toMemory ? 1 : 0, geometry_.address, static_cast<uint32_t>(n));
 }
@@ -432,6 +442,11 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
     /* The window's lines, and the pixel cut by the line's end, if any. */
     const FieldWindow window(cache_, g.picture, g.size, f.frame, f.field, g.x0, pixels, g.levels, g.layout);
     const FieldWindow cut(cache_, g.picture, g.size, f.frame, f.field, g.x0 + pixels, 1, g.levels, g.layout);
+    std::optional<FileWindow> fileWindow, fileCut;
+    if (g.file) {
+        fileWindow.emplace(*g.file, f.fileFrame, g.size, g.x0, pixels, g.levels, g.layout);
+        fileCut.emplace(*g.file, f.fileFrame, g.size, g.x0 + pixels, 1, g.levels, g.layout);
+    }
     HostMemory::Reader memory(memory_, memoryCache_);
     for (int32_t k = 0; k < g.lines; ++k) {
         const uint32_t addr = base + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
@@ -447,10 +462,16 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
             continue;
         }
         const int32_t y = 2 * (g.fieldLine0 + k) + f.field;
-        window.render(y, dst);
+        if (fileWindow)
+            fileWindow->render(y, dst);
+        else
+            window.render(y, dst);
         if (rest != 0) {
             uint8_t pixel[4];
-            cut.render(y, pixel);
+            if (fileCut)
+                fileCut->render(y, pixel);
+            else
+                cut.render(y, pixel);
             std::memcpy(dst + static_cast<size_t>(pixels) * bpp, pixel, static_cast<size_t>(rest));
         }
         ++dma_.linesWritten;
@@ -464,11 +485,14 @@ void BoardModel::readField(const FieldTransfer &f, const Geometry &g, uint64_t t
         return;
     const int32_t bpp = static_cast<int32_t>(bytesPerPixel(g.layout));
     const int32_t pixels = g.lineBytes / bpp;
-    const int32_t height = g.lines * (g.twoField ? 2 : 1);
-    if (f.grabField == 0 && (output_.width != pixels || output_.height != height)) {
-        output_.width = pixels;
+    /* The output shows at most kOutputMaxPixels by kOutputMaxLines; a line
+     * length or count beyond any raster reads back only what it can show. */
+    const int32_t height = std::min(g.lines * (g.twoField ? 2 : 1), kOutputMaxLines);
+    const int32_t shown = std::min(pixels, kOutputMaxPixels);
+    if (f.grabField == 0 && (output_.width != shown || output_.height != height)) {
+        output_.width = shown;
         output_.height = height;
-        output_.pixels.assign(static_cast<size_t>(pixels) * static_cast<size_t>(height), Rgb{0, 0, 0});
+        output_.pixels.assign(static_cast<size_t>(shown) * static_cast<size_t>(height), Rgb{0, 0, 0});
     }
     uint32_t base = g.address;
     if (fault(Fault::DmaOutside, t))

@@ -70,6 +70,10 @@ class BoardModel : private DeviceEvents {
     static constexpr uint32_t kHandshakeHighUs = 500;
     /* What the DMA-outside fault adds to every bus address. */
     static constexpr uint32_t kDmaFaultOffset = 0x80000000u;
+    /* The largest picture output from memory keeps: beyond the widest and
+     * tallest raster of either standard, far below what memory holds. */
+    static constexpr int32_t kOutputMaxPixels = 2048;
+    static constexpr int32_t kOutputMaxLines = 1024;
     /* Field transfers kept in the log. */
     static constexpr size_t kTransferLog = 4096;
 
@@ -151,6 +155,8 @@ class BoardModel : private DeviceEvents {
         int32_t fieldLine0 = 0; /* first field line, counted from the picture's first */
         PixelLayout layout = PixelLayout::Grey8;
         Picture picture = Picture::Black;
+        std::shared_ptr<const PictureFile> file; /* in place of the picture */
+        PictureEnd fileEnd = PictureEnd::Loop;
         ActiveSize size{0, 0};
         Levels levels{};
         uint8_t input = 0;
@@ -221,6 +227,9 @@ class BoardModel : private DeviceEvents {
     uint32_t cacheLatency_ = 0;
     uint32_t bar0_ = 0;
     std::array<InputConfig, 4> inputs_{};
+    /* The video frame in which each input's picture file began to play; -1
+     * until the board first digitises the input. */
+    std::array<int64_t, 4> fileStartFrame_{-1, -1, -1, -1};
     uint8_t selected_ = 0; /* the input the registers select */
     mutable FieldSpan lastField_;
     /* The status register as computed at statusFromUs_, the same until

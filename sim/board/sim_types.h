@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "pictures/picture_file.h"
 #include "pictures/test_pattern.h"
 
 namespace pcigrab::sim {
@@ -37,7 +39,12 @@ constexpr StandardTiming timingOf(Standard s)
 
 /* One video input of the board. */
 struct InputConfig {
-    Picture picture = Picture::ColourBars;
+    Picture picture = Picture::ColourBars; /* unless a file is given */
+    /* A picture file in place of the test picture. It begins to play (its
+     * frame 0) in the frame of the first field the board digitises from the
+     * input after it is set, and moves on a frame per frame of the signal. */
+    std::shared_ptr<const PictureFile> file = nullptr;
+    PictureEnd fileEnd = PictureEnd::Loop;
     Standard standard = Standard::Lines625;
     bool signal = true;       /* false: nothing connected */
     uint32_t phaseUs = 0;     /* the first field starts at this time (below one field period) */
@@ -73,6 +80,7 @@ struct FieldTransfer {
     uint8_t field = 0;      /* 0: first field (even picture lines), 1: second */
     uint8_t grabField = 0;  /* 0 or 1 within a two-field frame transfer */
     uint8_t input = 0;
+    uint32_t fileFrame = 0; /* the frame of the input's picture file it showed */
     bool toMemory = true;   /* false: output from memory */
     bool completed = false; /* false: cut short (signal lost, input changed) */
     bool blocked = false;   /* bus mastering was off: nothing was transferred */

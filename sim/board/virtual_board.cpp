@@ -1,5 +1,6 @@
 #include "board/virtual_board.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -52,6 +53,21 @@ VirtualBoard::~VirtualBoard()
         memory.release(r.busAddress);
 }
 
+namespace {
+
+/* The bytes of `frames` frames of `frame` bytes, when they fit the 32-bit
+ * bus the board addresses; more frames than that cannot be a region. */
+bool regionBytes(size_t frame, int32_t frames, size_t &bytes)
+{
+    const uint64_t total = static_cast<uint64_t>(frame) * static_cast<uint64_t>(frames);
+    if (total > UINT32_MAX)
+        return false;
+    bytes = static_cast<size_t>(total);
+    return true;
+}
+
+} // namespace
+
 bool VirtualBoard::allocateTargets(const BoardConfig &config)
 {
     const StandardTiming tm = timingOf(config.inputs[0].standard);
@@ -61,11 +77,16 @@ bool VirtualBoard::allocateTargets(const BoardConfig &config)
     HostMemory &memory = host_.memory();
 
     mainFrames_ = config.bufferFrames > 0 ? config.bufferFrames : 1;
-    main_ = memory.allocate(frame * mainFrames_, regionName(location_, "buffer"));
+    size_t mainBytes = 0;
+    size_t secondBytes = 0;
+    if (!regionBytes(frame, mainFrames_, mainBytes) ||
+        !regionBytes(frame, config.secondRegionFrames > 0 ? config.secondRegionFrames : 0, secondBytes))
+        return false;
+    main_ = memory.allocate(mainBytes, regionName(location_, "buffer"));
     if (main_.busAddress == 0)
         return false;
     if (config.secondRegionFrames > 0) {
-        second_ = memory.allocate(frame * config.secondRegionFrames, regionName(location_, "second region"));
+        second_ = memory.allocate(secondBytes, regionName(location_, "second region"));
         if (second_.busAddress == 0)
             return false;
     }

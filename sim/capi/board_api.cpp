@@ -1,6 +1,8 @@
 /* Boards: made from a configuration record as a host library finds them,
  * their inputs and faults, and the state the board holds. */
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "capi/capi_internal.h"
 #include "host/virtual_host.h"
@@ -29,18 +31,28 @@ int badType(const char *function, int32_t type)
                 function, static_cast<int>(type));
 }
 
+/* A picture file read whole and checked, for an input. */
+int loadPictureFile(const char *function, int index, const char *path, std::shared_ptr<const PictureFile> *out)
+{
+    std::string error;
+    auto file = readPictureFile(path, &error);
+    if (!file)
+        return fail(PCIGRAB_SIM_ERR_PICTURE_FILE, "%s: input %d: picture file '%s': %s", function, index, path,
+                    error.c_str());
+    *out = std::move(file);
+    return PCIGRAB_SIM_OK;
+}
+
 /* The C record of an input, checked, as the board's own. */
 int toInput(const char *function, int index, const pcigrab_sim_input &in, InputConfig *out)
 {
-    if (in.picture < PCIGRAB_SIM_PICTURE_COLOUR_BARS || in.picture > PCIGRAB_SIM_PICTURE_BLACK)
+    if (in.picture_file == nullptr &&
+        (in.picture < PCIGRAB_SIM_PICTURE_COLOUR_BARS || in.picture > PCIGRAB_SIM_PICTURE_BLACK))
         return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: picture %d is not 0-3", function, index,
                     static_cast<int>(in.picture));
     if (in.standard != PCIGRAB_SIM_STANDARD_625 && in.standard != PCIGRAB_SIM_STANDARD_525)
         return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: standard %d is not 0 (625 lines) or 1 (525 lines)", function,
                     index, static_cast<int>(in.standard));
-    if (in.picture_file != nullptr)
-        return fail(PCIGRAB_SIM_ERR_UNSUPPORTED, "%s: input %d: pictures from files are not in this version", function,
-                    index);
     const Standard standard = in.standard == PCIGRAB_SIM_STANDARD_525 ? Standard::Lines525 : Standard::Lines625;
     if (in.phase_us >= timingOf(standard).fieldUs)
         return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: phase %u us is not below one field (%u us)", function, index,
@@ -48,7 +60,13 @@ int toInput(const char *function, int index, const pcigrab_sim_input &in, InputC
     if (in.measurement > 0xFFFF)
         return fail(PCIGRAB_SIM_ERR_RANGE, "%s: input %d: measurement %u is above 65535", function, index,
                     static_cast<unsigned>(in.measurement));
-    out->picture = static_cast<Picture>(in.picture);
+    if (in.picture_file != nullptr) {
+        if (int status = loadPictureFile(function, index, in.picture_file, &out->file))
+            return status;
+        out->picture = Picture::Black;
+    } else {
+        out->picture = static_cast<Picture>(in.picture);
+    }
     out->standard = standard;
     out->signal = in.signal != 0;
     out->phaseUs = in.phase_us;
@@ -89,7 +107,7 @@ int toConfig(const pcigrab_sim_board_config &c, BoardConfig *out)
     out->irq = c.irq;
     out->memoryBase = c.memory_base;
     for (int i = 0; i < PCIGRAB_SIM_INPUTS; ++i)
-        if (int status = toInput(fn, i, c.inputs[i], &out->inputs[static_cast<size_t>(i)]))
+        if (int status = guarded(fn, [&] { return toInput(fn, i, c.inputs[i], &out->inputs[static_cast<size_t>(i)]); }))
             return status;
     out->bufferFrames = c.buffer_frames;
     out->secondRegionFrames = c.second_region_frames;
@@ -197,10 +215,32 @@ PCIGRAB_SIM_API int pcigrab_sim_board_set_input(pcigrab_sim_board *board, int in
     PCIGRAB_SIM_REQUIRE(input);
     if (index < 0 || index >= PCIGRAB_SIM_INPUTS)
         return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_board_set_input: input %d is not 0-3", index);
-    InputConfig in;
-    if (int status = toInput(__func__, index, *input, &in))
-        return status;
-    return guarded(__func__, [&]() -> int {
+    const char *fn = __func__;
+    return guarded(fn, [&]() -> int {
+        InputConfig in;
+        if (int status = toInput(fn, index, *input, &in))
+            return status;
+        board->board->setInput(index, in);
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_set_picture_file(pcigrab_sim_board *board, int index, const char *path, int end)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(path);
+    if (index < 0 || index >= PCIGRAB_SIM_INPUTS)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_board_set_picture_file: input %d is not 0-3", index);
+    if (end != PCIGRAB_SIM_PICTURE_END_LOOP && end != PCIGRAB_SIM_PICTURE_END_HOLD)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_board_set_picture_file: end %d is not 0 (loop) or 1 (hold)",
+                    end);
+    const char *fn = __func__;
+    return guarded(fn, [&]() -> int {
+        InputConfig in = board->board->input(index);
+        if (int status = loadPictureFile(fn, index, path, &in.file))
+            return status;
+        in.picture = Picture::Black;
+        in.fileEnd = end == PCIGRAB_SIM_PICTURE_END_HOLD ? PictureEnd::Hold : PictureEnd::Loop;
         board->board->setInput(index, in);
         return PCIGRAB_SIM_OK;
     });

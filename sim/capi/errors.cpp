@@ -57,6 +57,8 @@ PCIGRAB_SIM_API const char *pcigrab_sim_status_name(int status)
         return "PCIGRAB_SIM_ERR_FILE";
     case PCIGRAB_SIM_ERR_UNSUPPORTED:
         return "PCIGRAB_SIM_ERR_UNSUPPORTED";
+    case PCIGRAB_SIM_ERR_PICTURE_FILE:
+        return "PCIGRAB_SIM_ERR_PICTURE_FILE";
     default:
         return "unknown status";
     }

@@ -235,8 +235,13 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
             const int32_t pixels = static_cast<int32_t>((static_cast<size_t>(f.lineBytes) + bpp - 1) / bpp);
             const InputConfig in = b.input(f.input);
             want.resize(static_cast<size_t>(pixels) * bpp);
-            renderLine(in.picture, timingOf(in.standard).active, f.frame, f.field, f.y0 + 2 * line.k, f.x0, pixels,
-                       levels, f.layout, want.data());
+            const ActiveSize size = timingOf(in.standard).active;
+            if (in.file)
+                FileWindow(*in.file, f.fileFrame, size, f.x0, pixels, levels, f.layout)
+                    .render(f.y0 + 2 * line.k, want.data());
+            else
+                renderLine(in.picture, size, f.frame, f.field, f.y0 + 2 * line.k, f.x0, pixels, levels, f.layout,
+                           want.data());
             const uint8_t *got = slot.data + at;
             ++c.lines_checked;
             if (std::memcmp(got, want.data(), static_cast<size_t>(f.lineBytes)) == 0)

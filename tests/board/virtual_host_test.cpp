@@ -249,5 +249,31 @@ TEST_F(SimTest, ABoardGoingAwayMeetsAnAccessWholeOrNotAtAll)
     }
 }
 
+/* ---- target memory larger than the bus can address ---- */
+
+TEST_F(SimTest, ABufferLargerThanTheBusIsRefusedNotWrapped)
+{
+    struct Case {
+        int32_t bufferFrames;
+        int32_t secondRegionFrames;
+    } cases[] = {{100'000, 0}, {1, 100'000}, {INT32_MAX, 0}};
+    for (const Case &c : cases) {
+        BoardConfig config;
+        config.type = kBoard1022;
+        config.session = session_;
+        config.bufferFrames = c.bufferFrames;
+        config.secondRegionFrames = c.secondRegionFrames;
+        EXPECT_EQ(VirtualHost::instance().createBoard(config), nullptr)
+            << c.bufferFrames << " + " << c.secondRegionFrames << " frames of 768 x 4 x 576 bytes";
+    }
+    BoardConfig fits;
+    fits.type = kBoard1022;
+    fits.session = session_;
+    fits.bufferFrames = 4;
+    auto board = VirtualHost::instance().createBoard(fits);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->bufferFrame(3) + board->frameBytes(), board->regions()[0].data + board->regions()[0].bytes);
+}
+
 } // namespace
 } // namespace simtest

@@ -197,7 +197,7 @@ TEST_F(CapiErrors, ValuesOutOfRange)
     pcigrab_sim_board *board = makeBoard(kBoard1030);
     pcigrab_sim_input input;
     std::memset(&input, 0, sizeof input);
-    const char *file = "bars.png";
+    const char *file = "no-such-picture.png";
     const struct {
         const char *message;
         int status;
@@ -215,7 +215,8 @@ TEST_F(CapiErrors, ValuesOutOfRange)
              in.picture = 7;
              return pcigrab_sim_board_set_input(board, 0, &in);
          }},
-        {"pictures from files are not in this version", PCIGRAB_SIM_ERR_UNSUPPORTED,
+        {"pcigrab_sim_board_set_input: input 1: picture file 'no-such-picture.png': cannot open it",
+         PCIGRAB_SIM_ERR_PICTURE_FILE,
          [&] {
              pcigrab_sim_input in = input;
              in.picture_file = file;

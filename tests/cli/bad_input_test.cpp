@@ -3,6 +3,7 @@
  * behind. */
 #include <gtest/gtest.h>
 
+#include "pictures/tests/picture_files.h"
 #include "program_runner.h"
 
 namespace {
@@ -18,6 +19,28 @@ struct BadInput {
     bool runsFirst = false;        /* lines before the bad one print their results */
 };
 
+/* Picture files the board cannot take, in a folder of their own ("{pictures}"
+ * in a row) so that the test's folder starts and must end empty. */
+const std::string &badPictures()
+{
+    static TempDir dir;
+    static const bool made = [] {
+        const std::string y4m = "YUV4MPEG2 W8 H4 F25:1 Ip A1:1 C";
+        const std::vector<uint8_t> alpha(2 * 2 * 4, 9);
+        const std::vector<uint8_t> grey4(2, 0x5A);
+        return picturefiles::writeFile(dir.file("empty.png"), std::string()) &&
+               picturefiles::writeFile(dir.file("text.png"), std::string("not a picture\n")) &&
+               picturefiles::writeFile(dir.file("zero.y4m"), std::string("YUV4MPEG2 W0 H4 Cmono\nFRAME\n")) &&
+               picturefiles::writeFile(dir.file("alpha.png"), picturefiles::pngBytes(2, 2, 8, 6, alpha, 8)) &&
+               picturefiles::writeFile(dir.file("grey4.png"), picturefiles::pngBytes(2, 2, 4, 0, grey4, 1)) &&
+               picturefiles::writeFile(dir.file("c420.y4m"), y4m + "420jpeg\nFRAME\n" + std::string(48, 'x')) &&
+               picturefiles::writeFile(dir.file("cut.y4m"),
+                                       y4m + "mono\nFRAME\n" + std::string(32, 'x') + "FRAME\n" + std::string(20, 'x'));
+    }();
+    EXPECT_TRUE(made);
+    return dir.path();
+}
+
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, ExitsWithStatus2AndOneLine)
@@ -27,6 +50,8 @@ TEST_P(BadInputTest, ExitsWithStatus2AndOneLine)
     auto inDir = [&](std::string a) {
         for (size_t at; (at = a.find("{dir}")) != std::string::npos;)
             a.replace(at, 5, dir.path());
+        for (size_t at; (at = a.find("{pictures}")) != std::string::npos;)
+            a.replace(at, 10, badPictures());
         return a;
     };
     std::vector<std::string> args;
@@ -61,6 +86,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "does not take pixel format 15"},
         BadInput{"UnknownPicture", {"capture", "--picture", "snow", "-o", "{dir}/f.png"}, "", "unknown picture 'snow'"},
+        BadInput{"PictureFileMissing",
+                 {"capture", "--picture", "{pictures}/none.png", "-o", "{dir}/f.png"},
+                 "",
+                 "none.png': neither a test picture (bars, ramp, box or black) nor a file that can be read"},
+        BadInput{"PictureFileEmpty",
+                 {"capture", "--picture", "{pictures}/empty.png", "-o", "{dir}/f.png"},
+                 "",
+                 "empty.png': the file is empty"},
+        BadInput{"PictureFileNotAnImage",
+                 {"capture", "--picture", "{pictures}/text.png", "-o", "{dir}/f.png"},
+                 "",
+                 "text.png': neither a PNG picture nor a YUV4MPEG2 video"},
+        BadInput{"PictureFileOfSizeZero",
+                 {"capture", "--picture", "{pictures}/zero.y4m", "-o", "{dir}/f.png"},
+                 "",
+                 "zero.y4m': the picture has a size of zero (0 x 4)"},
+        BadInput{"PictureFileWithAlpha",
+                 {"capture", "--picture", "{pictures}/alpha.png", "-o", "{dir}/f.png"},
+                 "",
+                 "alpha.png': a PNG with an alpha channel"},
+        BadInput{"PictureFileOfFourBits",
+                 {"info", "--picture", "{pictures}/grey4.png"},
+                 "",
+                 "grey4.png': a 4-bit grey PNG: the board shows 8- or 16-bit grey or RGB PNGs"},
+        BadInput{"PictureFileInFourTwoZero",
+                 {"run", "--picture", "{pictures}/c420.y4m", "-"},
+                 "StopCapture\n",
+                 "c420.y4m': a YUV4MPEG2 video in C420jpeg: the board shows Cmono, Cmono16 and C444"},
+        BadInput{"PictureFileVideoCutShort",
+                 {"capture", "--picture", "{pictures}/cut.y4m", "--video", "{dir}/v.y4m"},
+                 "",
+                 "cut.y4m': frame 1 of the YUV4MPEG2 video is cut short: 20 of its 32 bytes"},
+        BadInput{"PictureEndUnknown", {"capture", "--picture-end", "bounce", "-o", "{dir}/f.png"}, "", "--picture-end"},
         BadInput{"WindowOfThreeEdges",
                  {"capture", "--window", "1,2,3", "-o", "{dir}/f.png"},
                  "",

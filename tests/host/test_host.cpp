@@ -123,13 +123,14 @@ void *TestHost::alloc(uint32_t flags, uint32_t bytes)
     return mem;
 }
 
-void TestHost::free(void *mem)
+void *TestHost::free(void *mem)
 {
     record(CallKind::Free, 0, 0, 0);
     if (mem != nullptr) {
         --liveAllocations_;
         std::free(mem);
     }
+    return nullptr;
 }
 
 void *TestHost::createMutex(const void *security, int32_t initialOwner, const char *name)
@@ -212,66 +213,5 @@ ReadSource videoTiming(uint32_t fieldUs, uint32_t blankUs, uint32_t extraBits)
 /* The imports, all served by the one test host: on Linux all eleven; on
  * Windows the five host operations, exported by this host as razade.dll,
  * while the driver takes the six Windows services from the system. */
-extern "C" {
-
-PCIGRAB_HOST_API uint32_t PCIGRAB_CALL PCI_Input32(uint16_t loc, uint16_t reg)
-{
-    return testhost::host().input(loc, reg);
-}
-
-PCIGRAB_HOST_API int32_t PCIGRAB_CALL PCI_Output32(uint16_t loc, uint16_t reg, uint32_t value)
-{
-    testhost::host().output(loc, reg, value);
-    return 0;
-}
-
-PCIGRAB_HOST_API int32_t PCIGRAB_CALL SetIRQNum(uint16_t mode, TransferBlock *block)
-{
-    testhost::host().setIrq(mode, block);
-    return 0;
-}
-
-PCIGRAB_HOST_API void PCIGRAB_CALL ZizirUv(uint32_t ms)
-{
-    testhost::host().sleepMs(ms);
-}
-
-PCIGRAB_HOST_API uint32_t PCIGRAB_CALL RavIzadAdiriDu(void)
-{
-    return testhost::host().readHostTick();
-}
-
-#if !defined(_WIN32)
-void *GlobalAlloc(uint32_t flags, uint32_t bytes)
-{
-    return testhost::host().alloc(flags, bytes);
-}
-
-void *GlobalFree(void *mem)
-{
-    testhost::host().free(mem);
-    return nullptr;
-}
-
-void *CreateMutexA(void *security, int32_t initialOwner, const char *name)
-{
-    return testhost::host().createMutex(security, initialOwner, name);
-}
-
-int32_t CloseHandle(void *handle)
-{
-    return testhost::host().closeHandle(handle);
-}
-
-int32_t SetRect(Rect *rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
-{
-    return testhost::host().setRect(rect, left, top, right, bottom);
-}
-
-uint32_t GetTickCount(void)
-{
-    return testhost::host().readSystemTick();
-}
-#endif
-
-} // extern "C"
+#define PCIGRAB_SHIM_HOST() testhost::host()
+#include "pcigrab/import_shim.h"

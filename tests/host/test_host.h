@@ -137,7 +137,7 @@ class TestHost {
     uint32_t readHostTick();
     uint32_t readSystemTick();
     void *alloc(uint32_t flags, uint32_t bytes);
-    void free(void *mem);
+    void *free(void *mem); /* null, as GlobalFree answers a free */
     void *createMutex(const void *security, int32_t initialOwner, const char *name);
     int32_t closeHandle(void *handle);
     int32_t setRect(Rect *rect, int32_t l, int32_t t, int32_t r, int32_t b);

@@ -130,7 +130,8 @@ TEST(ServeLife, BadOptionsEndWithStatus2)
                                           {"--clock", "sundial"},
                                           {"--board", "999"},
                                           {"--input", "5"},
-                                          {"--fault", "fire"}}) {
+                                          {"--fault", "fire"},
+                                          {"--picture", "/nonexistent-dir/own.png"}}) {
         ServeProcess s(args);
         EXPECT_FALSE(s.started());
         EXPECT_EQ(s.waitForExit(), 2) << args[0] << ": " << s.output();

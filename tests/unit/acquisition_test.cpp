@@ -118,6 +118,60 @@ TEST_F(Acquisition, FamilyBSingleEndsWithTheServiceAndTheFrameTime)
     EXPECT_EQ(pcigrab::frameCount(armedBlock), 0);
 }
 
+/* Video code 0 polls the capture status before it rewrites 0x40 for the
+ * board's pixel format, and again before it opens the identity table: an
+ * acquisition that the interrupt service ends in between is retired before
+ * the table's first 0x40 write, which then carries the idle run bits. */
+TEST_F(Acquisition, VideoCode0RetiresAnAcquisitionThatEndsBeforeTheTable)
+{
+    namespace hw = testhost::hw;
+    constexpr uint32_t kRunBits = hw::ctlB::kIrqEnable | hw::ctlB::kRunSingle | hw::ctlB::kRunOn;
+    start(1040);
+    layTargets(1);
+    ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
+    InterruptService service(armedBlock);
+    service.frameArrived(false);
+    service.frameArrived(false);
+    atMsAfterStart(34);
+    host().onWrite([&](uint16_t reg, uint32_t) {
+        if (reg == 0x40)
+            service.end();
+    });
+    host().clearCalls();
+
+    ASSERT_EQ(SetVideoParam(ctx, 0, 0), 0);
+
+    EXPECT_EQ(ctx->captureState, 0);
+    Writes w40 = host().writesTo(0x40);
+    ASSERT_GE(w40.size(), 2u);
+    EXPECT_NE(w40[0].value & kRunBits, 0u) << "the pixel format's write: still running";
+    EXPECT_EQ(w40[1].value & (kRunBits | hw::ctlB::kLutAccess), hw::ctlB::kLutAccess) << "the table opened, idle";
+    EXPECT_EQ(w40[1].value & hw::ctlB::kToMemory, hw::ctlB::kToMemory);
+}
+
+/* Only family B keeps the second-field offset in 0x58: on a family A board
+ * a two-field capture leaves it out of the shadow, so the next write of 0x58
+ * (the identity table's preparing write of video code 0) carries none. */
+TEST_F(Acquisition, FamilyAKeepsNoFieldOffsetIn0x58)
+{
+    namespace hw = testhost::hw;
+    constexpr uint32_t kPrepare58 = hw::r58::kLutData.put(0, 0xFF) | hw::r58::kLutPrepare;
+    for (int32_t type : {1010, 1011, 1012}) {
+        SCOPED_TRACE(type);
+        start(type);
+        layTargets(1);
+        ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
+        ASSERT_NE(block()->fieldOffset, 0) << "a two-field scan has a second-field offset";
+        StopCapture(ctx);
+        host().clearCalls();
+        ASSERT_EQ(SetVideoParam(ctx, 0, 0), 0);
+        Writes w58 = host().writesTo(0x58);
+        ASSERT_FALSE(w58.empty());
+        EXPECT_EQ(w58[0].value, kPrepare58);
+        TearDown();
+    }
+}
+
 /* On a fast host (pollBudget 2000 or more) the busy bit must be clear too. */
 TEST_F(Acquisition, FamilyBSingleOnAFastHostWaitsForTheBusyBit)
 {

@@ -44,7 +44,7 @@ class CaptureParamTest : public testhost::BoardTest {
         host().reset();
         host().scriptStatus(testhost::videoTiming());
         board = testhost::makeBoard(type);
-        board.frameTimeMs = 1;
+        board.frameTimeMs = testhost::kQuickFrameMs;
         reopen();
         EXPECT_NE(ctx, nullptr);
         return ctx;
@@ -336,6 +336,28 @@ TEST_F(CaptureParamTest, Code11LimitsByBoardType)
         } else {
             EXPECT_TRUE(host().writes().empty());
         }
+    }
+}
+
+/* On 1012 the quarter of the line length goes into nine bits of 0x4C
+ * (bits 7-15): a length past them, negative ones too, keeps its low nine
+ * bits and leaves the rest of the register as it was. */
+TEST_F(CaptureParamTest, Code11On1012KeepsNineBitsOfTheQuarterLength)
+{
+    constexpr auto kField = testhost::hw::r4c::kLineLength1012;
+    struct Case {
+        int32_t value;
+        uint32_t field;
+    };
+    for (const Case &c : {Case{2000, 500}, Case{-5, 0x1FE}, Case{-4, 0x1FF}}) {
+        SCOPED_TRACE(c.value);
+        openBoard(1012);
+        const uint32_t before = ctx->shadow[kShadow4C];
+        ASSERT_EQ(set(11, c.value), kLineLength625);
+        ASSERT_FALSE(host().writesTo(0x4C).empty());
+        const uint32_t written = host().writesTo(0x4C).front().value;
+        EXPECT_EQ(kField.get(written), c.field);
+        EXPECT_EQ(written & ~kField.mask(), before & ~kField.mask());
     }
 }
 

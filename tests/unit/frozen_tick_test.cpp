@@ -24,8 +24,8 @@ constexpr uint64_t ceilingOf(uint64_t ms)
 }
 constexpr uint64_t kAckWaitMs = 20;
 constexpr uint64_t kLutPhaseMs = 120;
-constexpr uint32_t kStatusNoAck = 1u << 4;
-constexpr uint32_t kStatusField = 1u << 5;
+constexpr uint32_t kStatusNoAck = testhost::hw::st::kBusSda;
+using testhost::kStatusField;
 
 /* Counts the status reads from now on, whatever the log keeps. */
 std::shared_ptr<uint64_t> countStatusReads()

@@ -30,7 +30,7 @@ constexpr int16_t kRingMode = 64;
 constexpr uint8_t kAcqContinuous = 255;
 constexpr int32_t kTargetBuffer = 1;
 constexpr int32_t kTargetContinuous = -2;
-constexpr int16_t kQuickFrameMs = 1;
+using testhost::kQuickFrameMs;
 
 /* What a block holds that an open writes for the test record (bus 9,
  * device 3, interrupt line 11). */

@@ -16,23 +16,27 @@ using testhost::RegWrite;
 
 namespace {
 
-constexpr uint32_t kParity = 1u << 0;
-constexpr uint32_t kSignalBusy = 1u << 1;
-constexpr uint32_t kMeasureBusy = 1u << 2; /* also the state bit of 1011, 1014 */
-constexpr uint32_t kStateB = 1u << 3;
-constexpr uint32_t kField = 1u << 5;
-constexpr uint32_t kBit6 = 1u << 6;
-constexpr uint32_t kHandshake = 1u << 7;
-constexpr uint32_t kBusy = 1u << 9;
-constexpr uint32_t kStateA = 1u << 10;
+namespace hw = testhost::hw;
 
-constexpr uint32_t kMeasureRequestB = 1u << 11; /* register 0x40 */
-constexpr uint32_t kMeasureRequestA = 1u << 20; /* register 0x48 */
-constexpr uint32_t kSwitchA = 1u << 19;         /* register 0x44 */
+/* Status bits (register 0x40 as read). */
+constexpr uint32_t kParity = hw::st::kParity;
+constexpr uint32_t kSignalBusy = hw::st::kNotLocked;
+constexpr uint32_t kMeasureBusy = hw::st::kMeasureBusy; /* also the state bit of 1011, 1014 */
+constexpr uint32_t kStateB = hw::st::kSignalB;
+constexpr uint32_t kField = hw::st::kField;
+constexpr uint32_t kLines525 = hw::st::kLines525;
+constexpr uint32_t kHandshake = hw::st::kHandshake;
+constexpr uint32_t kBusy = hw::st::kBusy;
+constexpr uint32_t kStateA = hw::st::kSignalA;
+
+constexpr uint32_t kMeasureRequestB = hw::ctlB::kMeasure; /* register 0x40 */
+constexpr uint32_t kMeasureRequestA = hw::r48::kAMeasure; /* register 0x48 */
+constexpr uint32_t kSwitchA = hw::r44::kAFrameLines;      /* register 0x44, video code 8 */
 /* What StopCapture does to the control registers. */
-constexpr uint32_t kStopClear40 = (1u << 3) | (1u << 9) | (1u << 12) | (1u << 13);
-constexpr uint32_t kStopSet40 = 1u << 2;
-constexpr uint32_t kStopClear44 = 1u << 17;
+constexpr uint32_t kStopClear40 =
+    hw::ctlB::kIrqEnable | hw::ctlB::kSource.put(0, 2) | hw::ctlB::kRunSingle | hw::ctlB::kRunOn;
+constexpr uint32_t kStopSet40 = hw::ctlB::kToMemory;
+constexpr uint32_t kStopClear44 = hw::r44::kAIrqEnable;
 constexpr uint32_t kStopClear48 = (1u << 16) | (1u << 17);
 constexpr uint32_t kStopSet48 = 1u << 18;
 
@@ -117,10 +121,11 @@ TEST_P(SignalReady, AnswersAtTheFirstReadWithBit1Clear)
 INSTANTIATE_TEST_SUITE_P(
     Codes, SignalReady,
     ::testing::Values(ReadyCase{"Code1AtOnce", 1022, 1, {}, 0, 1, 1},
-                      ReadyCase{"Code1AfterTwo", 1010, 1, {kSignalBusy, kSignalBusy | kBit6}, kParity, 1, 3},
+                      ReadyCase{"Code1AfterTwo", 1010, 1, {kSignalBusy, kSignalBusy | kLines525}, kParity, 1, 3},
                       ReadyCase{"Code1HighHalfIgnored", 1022, 0x10001, {kSignalBusy}, 0, 1, 2},
-                      ReadyCase{"Code2Bit6Set", 1022, 2, {kSignalBusy, kSignalBusy}, kBit6, 1, 3},
-                      ReadyCase{"Code2Bit6Clear", 1013, 2, {kSignalBusy | kBit6}, ~(kSignalBusy | kBit6), 0, 2}),
+                      ReadyCase{"Code2Bit6Set", 1022, 2, {kSignalBusy, kSignalBusy}, kLines525, 1, 3},
+                      ReadyCase{
+                          "Code2Bit6Clear", 1013, 2, {kSignalBusy | kLines525}, ~(kSignalBusy | kLines525), 0, 2}),
     [](const ::testing::TestParamInfo<ReadyCase> &info) { return info.param.what; });
 
 TEST_F(SignalTest, Bit1HeldSetEndsCode1With0AndCode2WithMinus1After240ms)
@@ -135,7 +140,7 @@ TEST_F(SignalTest, Bit1HeldSetEndsCode1With0AndCode2WithMinus1After240ms)
         openBoard(1022);
         /* The host tick wraps during the wait. */
         host().setHostTickBase(0xFFFFFF80u - static_cast<uint32_t>(host().nowUs() / 1000));
-        host().scriptStatus([](uint64_t, uint64_t) { return kSignalBusy | kBit6; });
+        host().scriptStatus([](uint64_t, uint64_t) { return kSignalBusy | kLines525; });
         markStart();
         EXPECT_EQ(GetSignalParam(ctx, c.code), c.result);
         EXPECT_GT(span(), kQueryBoundUs);

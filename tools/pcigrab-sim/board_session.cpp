@@ -81,6 +81,29 @@ const PictureName *findPicture(const std::string &name)
     return nullptr;
 }
 
+/* The picture file a --picture names, read once: the check before the
+ * board is made and the session that makes it share it. */
+std::shared_ptr<const sim::PictureFile> pictureFile(const std::string &path)
+{
+    static std::mutex mutex;
+    static std::string lastPath;
+    static std::shared_ptr<const sim::PictureFile> last;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (last && lastPath == path)
+        return last;
+    std::string error;
+    auto file = sim::readPictureFile(path, &error);
+    if (!file) {
+        if (error.rfind("cannot open it", 0) == 0)
+            throw CliError("unknown picture '" + path + "': neither a test picture (bars, ramp, box or black) nor a " +
+                           "file that can be read (" + error + ")");
+        throw CliError("picture file '" + path + "': " + error);
+    }
+    lastPath = path;
+    last = file;
+    return file;
+}
+
 } // namespace
 
 void checkFaults(const std::vector<std::string> &faults)
@@ -98,7 +121,7 @@ void checkFaults(const std::vector<std::string> &faults)
 void checkPicture(const std::string &name)
 {
     if (findPicture(name) == nullptr)
-        throw CliError("unknown picture '" + name + "' (bars, ramp, box or black)");
+        pictureFile(name);
 }
 
 /* Stops a driver call that never returns: one whose virtual time or real
@@ -199,6 +222,7 @@ class CallWatchdog {
 struct BoardSession::Impl {
     SessionConfig config;
     const PictureName *picture = nullptr;
+    std::shared_ptr<const sim::PictureFile> file; /* when the picture is a file */
     std::shared_ptr<sim::VirtualBoard> board;
     std::unique_ptr<sim::DriverLoader> driver;
     DriverApi api{};
@@ -211,6 +235,7 @@ SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &
     SessionConfig config;
     config.boardType = type;
     config.picture = board.picture;
+    config.pictureHold = board.pictureEnd == "hold";
     config.noSignal = board.noSignal;
     config.faults = board.faults;
     config.standard = parseStandard(board.standard);
@@ -237,7 +262,13 @@ BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique
     for (sim::InputConfig &in : board.inputs)
         in.standard = standard;
     sim::InputConfig &selected = board.inputs[static_cast<size_t>(config.input & 3)];
-    selected.picture = m.picture->picture;
+    if (m.picture != nullptr) {
+        selected.picture = m.picture->picture;
+    } else {
+        m.file = pictureFile(config.picture);
+        selected.file = m.file;
+        selected.fileEnd = config.pictureHold ? sim::PictureEnd::Hold : sim::PictureEnd::Loop;
+    }
     selected.signal = !config.noSignal;
     m.board = sim::VirtualHost::instance().createBoard(board);
     if (!m.board)
@@ -619,7 +650,11 @@ void BoardSession::onAbandon(std::function<void(const std::string &, bool)> hook
 
 std::string BoardSession::pictureName() const
 {
-    return impl_->config.noSignal ? "no signal" : impl_->picture->description;
+    if (impl_->config.noSignal)
+        return "no signal";
+    if (impl_->picture != nullptr)
+        return impl_->picture->description;
+    return impl_->config.picture + " (" + impl_->file->kind() + ")";
 }
 
 BoardSession::DriverCall::DriverCall(BoardSession &session, const std::string &what, uint64_t atLeastUs)

@@ -32,7 +32,8 @@ struct DriverApi {
 
 struct SessionConfig {
     int32_t boardType = kBoard1030;
-    std::string picture = "bars"; /* bars, ramp, box, black */
+    std::string picture = "bars"; /* bars, ramp, box, black, or a picture file's path */
+    bool pictureHold = false;     /* a video holds its last frame (else it loops) */
     bool noSignal = false;
     int32_t standard = 0; /* the signal on the input: 0 625 lines, 1 525 lines */
     int32_t input = 0;    /* the input that carries the picture */
@@ -54,7 +55,8 @@ SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &
 /* Throws CliError unless every entry names a fault, optionally with @MS. */
 void checkFaults(const std::vector<std::string> &faults);
 
-/* Throws CliError unless name is a test picture: bars, ramp, box, black. */
+/* Throws CliError unless name is a test picture (bars, ramp, box, black)
+ * or a picture file the board can show; a file is read whole here, once. */
 void checkPicture(const std::string &name);
 
 class BoardSession {

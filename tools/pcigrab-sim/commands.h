@@ -25,7 +25,8 @@ struct GlobalOptions {
 /* The virtual board to open. */
 struct BoardOptions {
     std::string type = "1030";
-    std::string picture = "bars";    /* on the selected input */
+    std::string picture = "bars";    /* on the selected input: a test picture, or a picture file */
+    std::string pictureEnd = "loop"; /* a video's end: loop or hold */
     bool noSignal = false;           /* the selected input carries no signal */
     std::string standard = "625";    /* of the signal on every input: 625 or 525 lines */
     uint32_t bufferFrames = 4;       /* frames of the capture buffer */

@@ -24,8 +24,14 @@ using namespace pcigrab::cli;
 void addBoardOptions(CLI::App &sub, BoardOptions &board)
 {
     sub.add_option("-b,--board", board.type, "board type code (1010 ... 3020)")->capture_default_str();
-    sub.add_option("--picture", board.picture, "test picture on the input: bars, ramp, box or black")
+    sub.add_option("--picture", board.picture,
+                   "test picture on the input: bars, ramp, box or black; anything else names a picture file (PNG "
+                   "or YUV4MPEG2 video)")
         ->capture_default_str();
+    sub.add_option("--picture-end", board.pictureEnd,
+                   "after the last frame of a video: loop (from the first again) or hold (the last)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"loop", "hold"}));
     sub.add_flag("--no-signal", board.noSignal, "the input carries no signal");
     sub.add_option("--standard", board.standard, "video standard of the inputs: 625 or 525 lines")
         ->capture_default_str();

@@ -344,7 +344,7 @@ Reply LiveBoard::setLevel(int32_t which, int32_t value)
     return setParam("SetVideoParam", which, value, "level " + std::to_string(which));
 }
 
-Reply LiveBoard::setLut(const std::string &spec)
+Reply LiveBoard::setLut(const std::string &lutOption)
 {
     const int32_t type = session_->boardType();
     if (!hasLut(type))
@@ -352,20 +352,20 @@ Reply LiveBoard::setLut(const std::string &spec)
                           " board has no output look-up table (1040 and 1060 have one)");
     std::vector<uint8_t> table(256 * 3);
     try {
-        cli::parseLutOption(spec, table.data());
+        cli::parseLutOption(lutOption, table.data());
     } catch (const cli::CliError &e) {
         return Reply::bad(e.what());
     }
-    std::string source = spec;
+    std::string source = lutOption;
     std::replace(source.begin(), source.end(), ':', ' ');
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     lut_ = table;
-    int32_t r = call("FillOutLUT", {spec, 0, 256}, "FillOutLUT " + source + " 0 256",
+    int32_t r = call("FillOutLUT", {lutOption, 0, 256}, "FillOutLUT " + source + " 0 256",
                      [&] { return session_->calls().FillOutLUT(lut_.data(), 0, 256); });
     if (r != 1)
         return answer(first, 400, "FillOutLUT answered " + std::to_string(r));
-    lutName_ = spec;
+    lutName_ = lutOption;
     return answer(first);
 }
 

@@ -72,7 +72,7 @@ class LiveBoard {
     Reply setWindow(const Rect &window);
     Reply setRect(const Rect &rect);
     Reply setLevel(int32_t which, int32_t value);
-    Reply setLut(const std::string &spec);
+    Reply setLut(const std::string &lutOption);
     Reply setMode(const std::string &mode);
     Reply start();
     Reply stop();
