@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"PngPalette", pngOf(8, 4, 8, 3), "palette"},
         BadFile{"PngTooWide", pngOf(5000, 1, 8, 0), "at most 4096 a side"},
         BadFile{"PngCutShort", cut(pngOf(64, 64, 8, 2), 200), "cannot be decoded"},
-        BadFile{"PngCutInItsHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIH", 16), "cut short before its header"},
+        BadFile{"PngCutInItsHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIH", 14), "cut short before its header"},
         BadFile{"Y4mOfSizeZero", "YUV4MPEG2 W0 H4 Cmono\nFRAME\n", "size of zero"},
         BadFile{"Y4mWithoutSize", "YUV4MPEG2 W8 Cmono\n", "without its W and H"},
         BadFile{"Y4m420", kHeader + "420jpeg\nFRAME\n" + std::string(48, 'x'), "C420jpeg"},
