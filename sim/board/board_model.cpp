@@ -485,11 +485,14 @@ void BoardModel::readField(const FieldTransfer &f, const Geometry &g, uint64_t t
         return;
     const int32_t bpp = static_cast<int32_t>(bytesPerPixel(g.layout));
     const int32_t pixels = g.lineBytes / bpp;
-    const int32_t height = g.lines * (g.twoField ? 2 : 1);
-    if (f.grabField == 0 && (output_.width != pixels || output_.height != height)) {
-        output_.width = pixels;
+    /* The output shows at most kOutputMaxPixels by kOutputMaxLines; a line
+     * length or count beyond any raster reads back only what it can show. */
+    const int32_t height = std::min(g.lines * (g.twoField ? 2 : 1), kOutputMaxLines);
+    const int32_t shown = std::min(pixels, kOutputMaxPixels);
+    if (f.grabField == 0 && (output_.width != shown || output_.height != height)) {
+        output_.width = shown;
         output_.height = height;
-        output_.pixels.assign(static_cast<size_t>(pixels) * static_cast<size_t>(height), Rgb{0, 0, 0});
+        output_.pixels.assign(static_cast<size_t>(shown) * static_cast<size_t>(height), Rgb{0, 0, 0});
     }
     uint32_t base = g.address;
     if (fault(Fault::DmaOutside, t))

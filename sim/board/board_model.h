@@ -70,6 +70,10 @@ class BoardModel : private DeviceEvents {
     static constexpr uint32_t kHandshakeHighUs = 500;
     /* What the DMA-outside fault adds to every bus address. */
     static constexpr uint32_t kDmaFaultOffset = 0x80000000u;
+    /* The largest picture output from memory keeps: beyond the widest and
+     * tallest raster of either standard, far below what memory holds. */
+    static constexpr int32_t kOutputMaxPixels = 2048;
+    static constexpr int32_t kOutputMaxLines = 1024;
     /* Field transfers kept in the log. */
     static constexpr size_t kTransferLog = 4096;
 

@@ -741,6 +741,23 @@ TEST_F(BoardModelTest, FreeingTheMemoryOfAnArmedBlockDisarmsTheService)
 
 /* ---- output from memory ---- */
 
+TEST_F(BoardModelTest, OutputFromMemoryOfAWindowBeyondAnyRasterKeepsARasterSizedPicture)
+{
+    auto board = makeBoard(1040);
+    const Registers regs{board->location()};
+    const int32_t pitch = board->info().bufferTarget.pitch;
+    WindowB w{0, 0, 0xFFF0, 0x3FF0, pitch, 1, board->bufferFrameAddress(0)};
+    programWindowB(regs, w, 0);
+    regs.write(0x40, kRunSingle | kTwoField | kFrameLines);
+    runFor(5 * kFieldUs625);
+
+    const OutputPicture out = board->outputPicture();
+    EXPECT_GT(out.width, 0);
+    EXPECT_LE(out.width, 2048);
+    EXPECT_LE(out.height, 1024);
+    EXPECT_EQ(out.pixels.size(), static_cast<size_t>(out.width) * static_cast<size_t>(out.height));
+}
+
 TEST_F(BoardModelTest, OutputFromMemoryReadsAFrameThroughTheLookUpTable)
 {
     auto board = makeBoard(1040);
