@@ -88,7 +88,7 @@ constexpr uint32_t kRunSingle = bitAt(12);  /* transfer one frame, then stop */
 constexpr uint32_t kRunOn = bitAt(13);      /* transfer field after field until cleared */
 constexpr uint32_t kTwoField = bitAt(14);   /* frames of two fields, second at the field offset */
 constexpr uint32_t kLineSelect = bitAt(15); /* three-wire select line (all types) */
-constexpr BitField kSetting7{18, 7};        /* seven-bit decoder setting */
+constexpr BitField kDecoderSetting{18, 7};  /* seven-bit decoder setting */
 constexpr BitField kLineCount{25, 2};       /* line-count setting */
 constexpr uint32_t kSwitchHigh = bitAt(27);
 constexpr uint32_t kLutAccess = bitAt(31); /* register 0x58 is the look-up-table port */
@@ -167,12 +167,12 @@ constexpr uint32_t kBusClockBit5 = bitAt(5);
 constexpr uint32_t kBusData = bitAt(6);
 constexpr uint32_t kBusClockBit7 = bitAt(7);
 /* all types */
-constexpr uint32_t kParam17 = bitAt(9);
+constexpr uint32_t kDeferredFlag = bitAt(9); /* a flag the host sets, kept with the line length */
 } // namespace r4c
 
 /* Register 0x54. */
 namespace r54 {
-constexpr BitField kParam{0, 16};
+constexpr BitField kHostWord{0, 16};   /* a word the host sets, kept with the line length */
 constexpr BitField kLineWords{16, 16}; /* bytes per line / 4 */
 } // namespace r54
 

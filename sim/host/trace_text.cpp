@@ -148,7 +148,7 @@ void decodeControlB(const BoardLayout &l, uint32_t v, Fields &f)
     f.flag("runSingle", v & ctlB::kRunSingle);
     f.flag("runOn", v & ctlB::kRunOn);
     f.flag("twoField", v & ctlB::kTwoField);
-    f.num("set7", ctlB::kSetting7.get(v));
+    f.num("decoderSetting", ctlB::kDecoderSetting.get(v));
     f.num("lineCount", ctlB::kLineCount.get(v));
     f.flag("switchHigh", v & ctlB::kSwitchHigh);
     f.flag("lut", v & ctlB::kLutAccess);
@@ -228,7 +228,7 @@ void decode4C(const BoardLayout &l, uint32_t v, Fields &f)
         f.num("lineLength", r4c::kLineLength1012.get(v) * 4);
         break;
     }
-    f.flag("param17", v & r4c::kParam17);
+    f.flag("deferred", v & r4c::kDeferredFlag);
     decodeLines(l, offset::kR4C, v, f);
 }
 
@@ -317,7 +317,7 @@ std::string decodeRegister(int32_t boardType, uint16_t reg, uint32_t v, bool isR
         break;
     case offset::kR54:
         f.num("lineBytes", r54::kLineWords.get(v) * 4);
-        f.num("param", r54::kParam.get(v));
+        f.num("hostWord", r54::kHostWord.get(v));
         break;
     case offset::kR58:
         f.num("fieldOffset", r58::kFieldOffset.get(v));

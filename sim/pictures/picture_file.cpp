@@ -41,6 +41,17 @@ Ycbcr601 toYcbcr601(int r, int g, int b)
             128 + ((112 * r - 94 * g - 18 * b + 128) >> 8)};
 }
 
+/* n pixels of a file's row, levels applied, packed: one loop per layout,
+ * so that the packing is no branch per pixel. */
+template <PixelLayout Layout> void packRow(const Rgb *src, size_t n, const uint8_t *level, uint8_t *dst)
+{
+    constexpr size_t kBytes = bytesPerPixel(Layout);
+    for (size_t i = 0; i < n; ++i, dst += kBytes) {
+        const Rgb p{level[src[i].r], level[src[i].g], level[src[i].b]};
+        packPixel(Layout, p, dst);
+    }
+}
+
 } // namespace
 
 uint32_t PictureFile::frameAt(uint32_t n, PictureEnd end) const
@@ -172,10 +183,21 @@ void FileWindow::render(int32_t y, uint8_t *dst) const
     if (!covered)
         return;
     const Rgb *src = file_.row(frame_, fileY) + fileX_;
-    for (size_t i = 0; i < inside_; ++i, dst += bpp_) {
-        const Rgb p = src[i];
-        packPixel(layout_, Rgb{level_[p.r], level_[p.g], level_[p.b]}, dst);
+    switch (layout_) {
+    case PixelLayout::Grey8:
+        packRow<PixelLayout::Grey8>(src, inside_, level_, dst);
+        break;
+    case PixelLayout::Grey10:
+        packRow<PixelLayout::Grey10>(src, inside_, level_, dst);
+        break;
+    case PixelLayout::Rgb24:
+        packRow<PixelLayout::Rgb24>(src, inside_, level_, dst);
+        break;
+    case PixelLayout::Rgb32:
+        packRow<PixelLayout::Rgb32>(src, inside_, level_, dst);
+        break;
     }
+    dst += inside_ * bpp_;
     for (size_t i = before_ + inside_; i < count_; ++i, dst += bpp_)
         std::memcpy(dst, blank_, bpp_);
 }

@@ -27,7 +27,7 @@ constexpr int32_t kDefaultGrey8 = 14;
 constexpr uint32_t kTwoFieldBit = 1u << 14; /* register 0x40 */
 constexpr uint32_t kParam14Bit = 1u << 8;   /* register 0x40 */
 constexpr uint32_t kSourceBits = 0x700;     /* register 0x40 bits 8-10 */
-constexpr uint32_t kParam17Bit = 1u << 9;   /* register 0x4C */
+constexpr uint32_t kDeferredFlagBit = 1u << 9;   /* register 0x4C */
 
 constexpr int kShadow40 = 0;
 constexpr int kShadow4C = 3;
@@ -471,17 +471,17 @@ TEST_F(CaptureParamTest, Code17FlagWaitsForTheNextWriteOf4C)
 
     EXPECT_EQ(set(17, 1), 0);
     EXPECT_EQ(host().writes(), (Writes{{0x54, 0x01400005}})) << "0x54 rewritten unchanged, 0x4C not written";
-    EXPECT_NE(ctx->shadow[kShadow4C] & kParam17Bit, 0u);
+    EXPECT_NE(ctx->shadow[kShadow4C] & kDeferredFlagBit, 0u);
     EXPECT_EQ(board.captureParam[17], 1);
 
     host().clearCalls();
     set(11, kLineLength625);
     ASSERT_FALSE(host().writesTo(0x4C).empty());
-    EXPECT_NE(host().writesTo(0x4C)[0].value & kParam17Bit, 0u) << "carried by the line length";
+    EXPECT_NE(host().writesTo(0x4C)[0].value & kDeferredFlagBit, 0u) << "carried by the line length";
 
     EXPECT_EQ(set(1000, 0x10000), 1) << "codes 17 and 1000 share one element";
     EXPECT_EQ(board.captureParam[17], 0) << "the low 16 bits are kept";
-    EXPECT_EQ(ctx->shadow[kShadow4C] & kParam17Bit, 0u);
+    EXPECT_EQ(ctx->shadow[kShadow4C] & kDeferredFlagBit, 0u);
 
     host().clearCalls();
     board.captureParam[17] = kUnavailable;

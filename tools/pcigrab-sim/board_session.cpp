@@ -14,6 +14,7 @@
 
 #include "cli_error.h"
 #include "commands.h"
+#include "fault_names.h"
 #include "host/trace.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
@@ -38,20 +39,6 @@ constexpr PictureName kPictures[] = {
     {"black", sim::Picture::Black, "black"},
 };
 
-struct FaultName {
-    const char *name;
-    sim::Fault fault;
-};
-
-constexpr FaultName kFaults[] = {
-    {"bus-no-ack", sim::Fault::BusNoAck},
-    {"no-signal", sim::Fault::NoSignal},
-    {"handshake-stuck", sim::Fault::HandshakeStuck},
-    {"busy-stuck", sim::Fault::BusyStuck},
-    {"isr-never-ends", sim::Fault::IsrNeverEnds},
-    {"dma-outside", sim::Fault::DmaOutside},
-};
-
 /* "NAME" or "NAME@MS": the fault and the virtual time it begins at. */
 bool parseFault(const std::string &text, sim::Fault &fault, uint64_t &fromUs)
 {
@@ -64,7 +51,7 @@ bool parseFault(const std::string &text, sim::Fault &fault, uint64_t &fromUs)
             return false;
         fromUs = std::stoull(ms) * 1000;
     }
-    for (const FaultName &f : kFaults) {
+    for (const FaultName &f : kFaultNames) {
         if (name == f.name) {
             fault = f.fault;
             return true;
@@ -114,7 +101,8 @@ void checkFaults(const std::vector<std::string> &faults)
         if (!parseFault(text, fault, from))
             throw CliError("unknown fault '" + text +
                            "' (bus-no-ack, no-signal, handshake-stuck, busy-stuck, "
-                           "isr-never-ends or dma-outside, each optionally @MS)");
+                           "isr-never-ends, dma-outside, status-stuck-low or status-stuck-high, each "
+                           "optionally @MS)");
     }
 }
 

@@ -37,7 +37,8 @@ void addBoardOptions(CLI::App &sub, BoardOptions &board)
         ->capture_default_str();
     sub.add_option("--fault", board.faults,
                    "switch a fault on, from the start or from a virtual time: NAME or NAME@MS; names: bus-no-ack, "
-                   "no-signal, handshake-stuck, busy-stuck, isr-never-ends, dma-outside");
+                   "no-signal, handshake-stuck, busy-stuck, isr-never-ends, dma-outside, status-stuck-low, "
+                   "status-stuck-high");
     sub.add_option("--buffer-frames", board.bufferFrames, "frames in the capture buffer")
         ->capture_default_str()
         ->check(CLI::Range(1u, 256u));

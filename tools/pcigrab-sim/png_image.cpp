@@ -112,21 +112,4 @@ bool writePng(const FrameView &frame, const PngSink &sink)
     return r == SPNG_EOI;
 }
 
-std::vector<uint8_t> encodePng(const FrameView &frame)
-{
-    std::vector<uint8_t> out;
-    auto append = [&out](const void *data, size_t size) {
-        auto *bytes = static_cast<const uint8_t *>(data);
-        out.insert(out.end(), bytes, bytes + size);
-    };
-    if (!writePng(frame, append))
-        out.clear();
-    return out;
-}
-
-const char *pngKindName(uint8_t bytesPerPixel)
-{
-    return bytesPerPixel == 1 ? "8-bit grey" : bytesPerPixel == 2 ? "16-bit grey" : "RGB";
-}
-
 } // namespace pcigrab::cli

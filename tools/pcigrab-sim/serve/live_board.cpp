@@ -9,6 +9,7 @@
 
 #include "board_fields.h"
 #include "cli_error.h"
+#include "fault_names.h"
 #include "host/trace.h"
 #include "host/virtual_host.h"
 #include "option_values.h"
@@ -29,24 +30,6 @@ constexpr uint32_t kPollIntervalMs = 4;
 constexpr int32_t kTwoFieldScanMode = 1;
 /* The largest rectangle a control takes: well past any active picture. */
 constexpr int32_t kMaxEdge = 4096;
-
-struct FaultName {
-    const char *name;
-    sim::Fault fault;
-};
-
-/* Every fault of the virtual board, by the names --fault takes. */
-constexpr FaultName kFaults[] = {
-    {"bus-no-ack", sim::Fault::BusNoAck},
-    {"no-signal", sim::Fault::NoSignal},
-    {"handshake-stuck", sim::Fault::HandshakeStuck},
-    {"busy-stuck", sim::Fault::BusyStuck},
-    {"isr-never-ends", sim::Fault::IsrNeverEnds},
-    {"dma-outside", sim::Fault::DmaOutside},
-    {"status-stuck-low", sim::Fault::StatusStuckLow},
-    {"status-stuck-high", sim::Fault::StatusStuckHigh},
-};
-static_assert(sizeof kFaults / sizeof kFaults[0] == sim::kFaultCount, "every fault of the board has a name");
 
 bool hasLut(int32_t type)
 {
@@ -404,7 +387,7 @@ Reply LiveBoard::stop()
 
 Reply LiveBoard::setFault(const std::string &name, bool on)
 {
-    for (const FaultName &f : kFaults) {
+    for (const cli::FaultName &f : cli::kFaultNames) {
         if (name != f.name)
             continue;
         const uint64_t first = log_.lastId();
@@ -422,7 +405,7 @@ Reply LiveBoard::setFault(const std::string &name, bool on)
         return answer(first);
     }
     std::string names;
-    for (const FaultName &f : kFaults)
+    for (const cli::FaultName &f : cli::kFaultNames)
         names += std::string(names.empty() ? "" : ", ") + f.name;
     return Reply::bad("unknown fault '" + name + "' (" + names + ")");
 }
@@ -553,7 +536,7 @@ json LiveBoard::state() const
     const BoardInfo &b = session_->board();
     const int32_t type = session_->boardType();
     json faults = json::array();
-    for (const FaultName &f : kFaults)
+    for (const cli::FaultName &f : cli::kFaultNames)
         faults.push_back({{"name", f.name}, {"on", board_->faultActive(f.fault)}});
     const int32_t targetFormat = b.bufferTarget.formatCode;
     return json{
