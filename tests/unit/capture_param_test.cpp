@@ -24,10 +24,10 @@ constexpr int32_t kDefaultHostFigure = 2;
 constexpr int32_t kDefaultScanMode = 1;
 constexpr int32_t kDefaultGrey8 = 14;
 
-constexpr uint32_t kTwoFieldBit = 1u << 14; /* register 0x40 */
-constexpr uint32_t kParam14Bit = 1u << 8;   /* register 0x40 */
-constexpr uint32_t kSourceBits = 0x700;     /* register 0x40 bits 8-10 */
-constexpr uint32_t kDeferredFlagBit = 1u << 9;   /* register 0x4C */
+constexpr uint32_t kTwoFieldBit = 1u << 14;    /* register 0x40 */
+constexpr uint32_t kParam14Bit = 1u << 8;      /* register 0x40 */
+constexpr uint32_t kSourceBits = 0x700;        /* register 0x40 bits 8-10 */
+constexpr uint32_t kDeferredFlagBit = 1u << 9; /* register 0x4C */
 
 constexpr int kShadow40 = 0;
 constexpr int kShadow4C = 3;
