@@ -529,9 +529,9 @@ void describeInto(Text &t, const TraceEntry &e)
 /* ---- calls of the driver ------------------------------------------------ */
 
 constexpr const char *kExportNames[] = {
-    "InitImageBoard",  "ExitImageBoard",   "SetVideoParam", "SetCaptureParam",   "SetTargetRect",
-    "CaptureSingleTo", "GetCaptureStatus", "StopCapture",   "CaptureSingleFrom", "TransferFrame",
-    "GetSignalParam",  "WaitSignalEvent",  "FillOutLUT",
+#define PCIGRAB_EXPORT_NAME(result, name, params, args) #name,
+    PCIGRAB_EXPORTS(PCIGRAB_EXPORT_NAME)
+#undef PCIGRAB_EXPORT_NAME
 };
 static_assert(std::size(kExportNames) == kExportCount);
 
