@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "operations.h"
+#include "board/virtual_board.h"
 #include "host/session.h"
 #include "host/trace.h"
-#include "board/virtual_board.h"
 #include "host/virtual_host.h"
+#include "operations.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
  * board of the process: on Linux all eleven; on Windows the five host
  * operations (this library is then the host library), while the driver
  * takes the six Windows services from the system. */
-#include "pcigrab/host.h"
 #include "host/virtual_host.h"
+#include "pcigrab/host.h"
 
 using pcigrab::sim::VirtualHost;
 

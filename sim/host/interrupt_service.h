@@ -28,8 +28,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pcigrab/records.h"
 #include "board/sim_types.h"
+#include "pcigrab/records.h"
 
 namespace pcigrab::sim {
 

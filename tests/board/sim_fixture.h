@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "host/virtual_host.h"
 #include "loader/driver_loader.h"
 #include "pcigrab/host.h"
-#include "host/virtual_host.h"
 
 namespace simtest {
 
