@@ -426,6 +426,19 @@ void BoardModel::logTransfer(const FieldTransfer &f)
     transfers_.push_back(f);
 }
 
+/* A line the DMA could not place in host memory: counted, and the first
+ * few of a field traced. */
+void BoardModel::countDmaFault(uint32_t addr, size_t bytes, uint64_t t, uint32_t *faulted)
+{
+    if (dma_.faultLines == 0)
+        dma_.firstFaultAddress = addr;
+    dma_.lastFaultAddress = addr;
+    ++dma_.faultLines;
+    dma_.faultBytes += bytes;
+    if (++*faulted <= 4)
+        note(TraceKind::DmaFault, t, 0, addr, static_cast<uint32_t>(bytes));
+}
+
 void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t t, uint32_t *faulted)
 {
     if (g.lineBytes <= 0 || g.lines <= 0)
@@ -452,13 +465,7 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
         const uint32_t addr = base + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
         uint8_t *dst = memory.translate(addr, bytes);
         if (dst == nullptr) {
-            if (dma_.faultLines == 0)
-                dma_.firstFaultAddress = addr;
-            dma_.lastFaultAddress = addr;
-            ++dma_.faultLines;
-            dma_.faultBytes += bytes;
-            if (++*faulted <= 4)
-                note(TraceKind::DmaFault, t, 0, addr, static_cast<uint32_t>(bytes));
+            countDmaFault(addr, bytes, t, faulted);
             continue;
         }
         const int32_t y = 2 * (g.fieldLine0 + k) + f.field;
@@ -506,13 +513,7 @@ void BoardModel::readField(const FieldTransfer &f, const Geometry &g, uint64_t t
         const uint32_t addr = base + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
         const uint8_t *src = memory.translate(addr, bytes);
         if (src == nullptr) {
-            if (dma_.faultLines == 0)
-                dma_.firstFaultAddress = addr;
-            dma_.lastFaultAddress = addr;
-            ++dma_.faultLines;
-            dma_.faultBytes += bytes;
-            if (++*faulted <= 4)
-                note(TraceKind::DmaFault, t, 0, addr, static_cast<uint32_t>(bytes));
+            countDmaFault(addr, bytes, t, faulted);
             continue;
         }
         const int32_t row = g.twoField ? 2 * k + f.grabField : k;

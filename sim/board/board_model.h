@@ -198,6 +198,7 @@ class BoardModel : private DeviceEvents {
     Geometry latchGeometry() const;
     void writeField(const FieldTransfer &f, const Geometry &g, uint64_t t, uint32_t *faulted);
     void readField(const FieldTransfer &f, const Geometry &g, uint64_t t, uint32_t *faulted);
+    void countDmaFault(uint32_t addr, size_t bytes, uint64_t t, uint32_t *faulted);
     void logTransfer(const FieldTransfer &f);
 
     /* devices */

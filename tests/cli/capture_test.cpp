@@ -15,6 +15,7 @@
 
 namespace {
 
+using clitest::numbersAfter;
 using clitest::runSim;
 using clitest::TempDir;
 using pcigrab::sim::ActiveSize;
@@ -76,20 +77,6 @@ std::vector<uint16_t> expectedSamples(PixelLayout layout, Rgb pixel)
     default:
         return {packed[2], packed[1], packed[0]};
     }
-}
-
-/* Number after `label` in the summary, e.g. "video frame 3". */
-std::vector<int> numbersAfter(const std::string &text, const std::string &label)
-{
-    std::vector<int> numbers;
-    size_t at = text.find(label);
-    if (at == std::string::npos)
-        return numbers;
-    std::string rest = text.substr(at + label.size(), text.find('\n', at) - at - label.size());
-    std::regex number("-?[0-9]+");
-    for (std::sregex_iterator it(rest.begin(), rest.end(), number), end; it != end; ++it)
-        numbers.push_back(std::stoi(it->str()));
-    return numbers;
 }
 
 /* Counts the pixels of a PNG that differ from the picture whose first

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -162,6 +163,19 @@ std::string findOnPath(const std::string &name)
             return candidate;
     }
     return {};
+}
+
+std::vector<int> numbersAfter(const std::string &text, const std::string &label)
+{
+    std::vector<int> numbers;
+    size_t at = text.find(label);
+    if (at == std::string::npos)
+        return numbers;
+    std::string rest = text.substr(at + label.size(), text.find('\n', at) - at - label.size());
+    std::regex number("-?[0-9]+");
+    for (std::sregex_iterator it(rest.begin(), rest.end(), number), end; it != end; ++it)
+        numbers.push_back(std::stoi(it->str()));
+    return numbers;
 }
 
 } // namespace clitest

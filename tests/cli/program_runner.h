@@ -40,6 +40,9 @@ std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &text);
 bool fileExists(const std::string &path);
 
+/* The numbers on the line of `text` after `label`, e.g. "video frame 3". */
+std::vector<int> numbersAfter(const std::string &text, const std::string &label);
+
 /* Where a program is on PATH, or empty. */
 std::string findOnPath(const std::string &name);
 

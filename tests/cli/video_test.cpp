@@ -12,6 +12,7 @@
 
 namespace {
 
+using clitest::numbersAfter;
 using clitest::runSim;
 using clitest::TempDir;
 using pcigrab::sim::PixelLayout;
@@ -26,19 +27,6 @@ struct VideoCase {
     int width, height, frames;
     pcigrab::sim::ActiveSize picture = {768, 576};
 };
-
-std::vector<int> numbersAfter(const std::string &text, const std::string &label)
-{
-    std::vector<int> numbers;
-    size_t at = text.find(label);
-    if (at == std::string::npos)
-        return numbers;
-    std::string rest = text.substr(at + label.size(), text.find('\n', at) - at - label.size());
-    std::regex number("-?[0-9]+");
-    for (std::sregex_iterator it(rest.begin(), rest.end(), number), end; it != end; ++it)
-        numbers.push_back(std::stoi(it->str()));
-    return numbers;
-}
 
 /* The samples ffmpeg gives for one picture pixel. */
 std::vector<uint8_t> expected(PixelLayout layout, Rgb p, int plane)

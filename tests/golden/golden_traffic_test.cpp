@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../board/sim_fixture.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
 #include "pcigrab/host.h"
@@ -36,19 +37,7 @@ namespace {
 
 using namespace pcigrab::sim;
 
-DriverLoader &driver()
-{
-    static std::unique_ptr<DriverLoader> loaded = [] {
-        std::string error;
-        auto d = DriverLoader::load(DriverLoader::kDefaultName, &error, {PCIGRAB_DRIVER_DIR});
-        if (d == nullptr) {
-            ADD_FAILURE() << "cannot load the driver: " << error;
-            std::abort();
-        }
-        return d;
-    }();
-    return *loaded;
-}
+using simtest::driver;
 
 bool isDriverCall(TraceKind k)
 {
