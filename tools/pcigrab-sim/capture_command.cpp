@@ -41,28 +41,10 @@ constexpr uint32_t kLongestRing = 256;
 /* The scan modes the tool captures: one field, two interlaced fields. */
 constexpr int32_t kScanModes[] = {0, 1};
 
-/* The highest input number of a board type: 1012 and 1224 have input 0
- * only, as have 3012 and 3020 (their one input numbered in group 2). */
-int32_t lastInput(int32_t type)
-{
-    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
-}
-
 /* Active lines of a frame of the standard (0: 625, 1: 525). */
 int32_t activeLines(int32_t standard)
 {
     return standard == 1 ? 480 : 576;
-}
-
-bool hasLut(int32_t type)
-{
-    return type == kBoard1040 || type == kBoard1060;
-}
-
-/* Types 3012 and 3020 number their one input in group 2 (bit 9). */
-int32_t inputCode(int32_t type, int32_t input)
-{
-    return type == kBoard3012 || type == kBoard3020 ? 0x200 | input : input;
 }
 
 struct Plan {

@@ -52,6 +52,21 @@ bool isFamilyA(int32_t type)
     return (type >= kBoard1010 && type <= kBoard1014) || type == kBoard1021;
 }
 
+bool hasLut(int32_t type)
+{
+    return type == kBoard1040 || type == kBoard1060;
+}
+
+int32_t lastInput(int32_t type)
+{
+    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
+}
+
+int32_t inputCode(int32_t type, int32_t input)
+{
+    return type == kBoard3012 || type == kBoard3020 ? 0x200 | input : input;
+}
+
 int32_t parseBoardType(const std::string &text)
 {
     int32_t type;

@@ -17,7 +17,17 @@ constexpr std::array<int32_t, 14> kBoardTypes = {kBoard1010, kBoard1011, kBoard1
                                                  kBoard1021, kBoard1022, kBoard1030, kBoard1040, kBoard1060,
                                                  kBoard1070, kBoard1224, kBoard3012, kBoard3020};
 
+/* What the tool needs to know of a board type, said once for every
+ * subcommand. */
 bool isFamilyA(int32_t type);
+/* Has the output look-up table (1040, 1060). */
+bool hasLut(int32_t type);
+/* The highest input number: 1012 and 1224 have input 0 only, as have 3012
+ * and 3020 (their one input numbered in group 2); the others 0 to 3. */
+int32_t lastInput(int32_t type);
+/* The video code 1 value that selects an input: 3012 and 3020 number
+ * their one input in group 2 (bit 9). */
+int32_t inputCode(int32_t type, int32_t input);
 
 /* Pixel format codes by name or number: grey8 14, grey10 15, rgb24 1,
  * rgb32 4, and the codes 12 and 13 (recorded as such, stored like 1 and

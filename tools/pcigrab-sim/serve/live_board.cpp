@@ -31,16 +31,8 @@ constexpr int32_t kTwoFieldScanMode = 1;
 /* The largest rectangle a control takes: well past any active picture. */
 constexpr int32_t kMaxEdge = 4096;
 
-bool hasLut(int32_t type)
-{
-    return type == kBoard1040 || type == kBoard1060;
-}
-
-/* Types 3012 and 3020 number their one input in group 2 (bit 9). */
-int32_t inputCode(int32_t type, int32_t input)
-{
-    return type == kBoard3012 || type == kBoard3020 ? 0x200 | input : input;
-}
+using cli::hasLut;
+using cli::inputCode;
 
 json rectJson(const Rect &r)
 {
