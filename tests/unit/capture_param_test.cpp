@@ -458,6 +458,11 @@ TEST_F(CaptureParamTest, Code14SetsRegister40Bit8AndTheLowHalfOf54)
     EXPECT_EQ(host().writes(), (Writes{{0x40, reg40 & ~kParam14Bit}, {0x54, 0x01400007}}));
 
     host().clearCalls();
+    EXPECT_EQ(set(14, 0x8001), 7);
+    EXPECT_EQ(host().writes(), (Writes{{0x40, reg40 & ~kParam14Bit}, {0x54, 0x01408001}}))
+        << "all sixteen bits of the low half";
+
+    host().clearCalls();
     board.captureParam[14] = kUnavailable;
     EXPECT_EQ(set(14, 0x10005), kNotServed);
     EXPECT_EQ(board.captureParam[14], kUnavailable);
