@@ -19,8 +19,10 @@ constexpr uint32_t kStateA = status::kSignalA;
 constexpr uint32_t kState1011 = status::kMeasureBusy;
 constexpr uint32_t kStateB = status::kSignalB;
 
+} // namespace
+
 // clang-format off
-constexpr BoardTraits kRows[] = {
+constexpr BoardTraits traits_index::kRows[] = {
     /* type  family prog   window  address timing   lines             level                        capture  screen                  colour 10bit  3chan  lut    memory v14/15 sync   short  invPar hiPar  keep16 clr17  run21  lutFl  outFmt state */
     {1010, F::A, false,  W::A1010, A::A1010, T::T1010, L::Reg4CClockBit5, V::DecoderBusInverted,     C::A1010, S::Reg4CBit3,          false, false, false, false, false, false, false, true,  true,  true,  false, true,  false, false, false, kStateA},
     {1011, F::A, false,  W::A1011, A::A1011, T::T1011, L::Reg4CClockBit7, V::DecoderBusInverted,     C::A1011, S::Reg4CBit5ForBuffer, false, false, false, false, false, false, false, false, false, true,  true,  false, true, false, false, kState1011},
@@ -41,17 +43,44 @@ constexpr BoardTraits kRows[] = {
 };
 // clang-format on
 
-constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
+namespace {
+
+using traits_index::kOtherRow;
+using traits_index::kRows;
+
+constexpr int kRowCount = sizeof traits_index::kRows / sizeof traits_index::kRows[0];
+static_assert(kRowCount == kOtherRow + 1, "the row of every other code comes last");
+
+constexpr uint8_t rowOf(int32_t type)
+{
+    for (int i = 0; i < kOtherRow; ++i)
+        if (kRows[i].type == type)
+            return static_cast<uint8_t>(i);
+    return kOtherRow;
+}
+
+constexpr bool everyRowIndexed()
+{
+    for (int i = 0; i < kOtherRow; ++i) {
+        uint32_t offset = static_cast<uint32_t>(kRows[i].type) - traits_index::kFirstCode;
+        if (offset >= traits_index::kCodeCount)
+            return false;
+    }
+    return true;
+}
+static_assert(everyRowIndexed(), "a named type outside the index would take the row of every other code");
+
+constexpr traits_index::RowIndex makeRowIndex()
+{
+    traits_index::RowIndex index{};
+    for (uint32_t i = 0; i < traits_index::kCodeCount; ++i)
+        index.row[i] = rowOf(static_cast<int32_t>(traits_index::kFirstCode + i));
+    return index;
+}
 
 } // namespace
 
-const BoardTraits &boardTraits(int32_t type)
-{
-    for (int i = 0; i < kRowCount - 1; ++i)
-        if (kRows[i].type == type)
-            return kRows[i];
-    return kRows[kRowCount - 1];
-}
+constexpr traits_index::RowIndex traits_index::kRowIndex = makeRowIndex();
 
 BoardTraitsTable allBoardTraits()
 {

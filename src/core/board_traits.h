@@ -83,8 +83,28 @@ struct BoardTraits {
     uint32_t signalStateBit; /* status bit of GetSignalParam code 7 */
 };
 
+/* The rows, and a byte per code from the first named code to the last
+ * saying which row it takes: a row is one look-up, cheap enough for every
+ * status poll. */
+namespace traits_index {
+constexpr uint32_t kFirstCode = 1010;
+constexpr uint32_t kCodeCount = 3020 - kFirstCode + 1;
+constexpr uint8_t kOtherRow = 14; /* after the named types */
+struct RowIndex {
+    uint8_t row[kCodeCount];
+};
+extern const BoardTraits kRows[];
+extern const RowIndex kRowIndex;
+} // namespace traits_index
+
 /* The row of a type code. */
-const BoardTraits &boardTraits(int32_t type);
+inline const BoardTraits &boardTraits(int32_t type)
+{
+    uint32_t offset = static_cast<uint32_t>(type) - traits_index::kFirstCode;
+    if (offset >= traits_index::kCodeCount)
+        return traits_index::kRows[traits_index::kOtherRow];
+    return traits_index::kRows[traits_index::kRowIndex.row[offset]];
+}
 
 /* The row of the board a record or a context describes. */
 inline const BoardTraits &traitsOf(const BoardInfo &board)

@@ -4,6 +4,7 @@
  * a picture that is subtly off. */
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "board/board_layout.h"
@@ -140,7 +141,9 @@ TEST(BoardTraitsTable, EachTypeOnceAndTheOtherCodesLast)
         EXPECT_EQ(&drv::boardTraits(table.rows[i].type), &table.rows[i]) << table.rows[i].type;
     }
     EXPECT_EQ(table.rows[table.count - 1].type, 0);
-    for (int32_t unnamed : {0, 2000, -1, 1015, 1225})
+    /* Codes on both sides of the index's range and where subtracting its
+     * first code wraps. */
+    for (int32_t unnamed : {0, 2000, -1, 1015, 1225, 1009, 3011, 3019, 3021, INT32_MIN, INT32_MIN + 1009, INT32_MAX})
         EXPECT_EQ(&drv::boardTraits(unnamed), &table.rows[table.count - 1]) << unnamed;
 }
 
