@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pcigrab/board_types.h"
+
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ != 4
 #error "pcigrab/records.h: the shared records hold 32-bit pointers: build for a 32-bit target (-m32)"
 #endif
@@ -144,23 +146,11 @@ typedef struct BoardInfo {
 /* Value of BoardInfo.signature that the driver accepts. */
 #define PCIGRAB_BOARD_SIGNATURE 0x594C
 
-/* Board type codes. Family A: 1010-1014 and 1021; family B: the rest. */
-enum BoardTypeCode {
-    kBoard1010 = 1010,
-    kBoard1011 = 1011,
-    kBoard1012 = 1012,
-    kBoard1013 = 1013,
-    kBoard1014 = 1014,
-    kBoard1021 = 1021,
-    kBoard1022 = 1022,
-    kBoard1030 = 1030,
-    kBoard1040 = 1040,
-    kBoard1060 = 1060,
-    kBoard1070 = 1070,
-    kBoard1224 = 1224,
-    kBoard3012 = 3012,
-    kBoard3020 = 3020,
-};
+/* Board type codes, kBoard1010 and so on: one for each type of the list in
+ * board_types.h. */
+#define PCIGRAB_BOARD_TYPE_ENUM(code, family, inputs, group, table) kBoard##code = code,
+enum BoardTypeCode { PCIGRAB_BOARD_TYPES(PCIGRAB_BOARD_TYPE_ENUM) };
+#undef PCIGRAB_BOARD_TYPE_ENUM
 
 /* Target codes. */
 enum TargetCode {

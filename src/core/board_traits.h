@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "pcigrab/board_types.h"
 #include "pcigrab/records.h"
 
 namespace pcigrab {
@@ -83,13 +84,37 @@ struct BoardTraits {
     uint32_t signalStateBit; /* status bit of GetSignalParam code 7 */
 };
 
-/* The rows, and a byte per code from the first named code to the last
+/* The named types of the list, as the driver reads them. */
+struct NamedType {
+    int32_t code;
+    Family family;
+};
+#define PCIGRAB_NAMED_TYPE(code, family, inputs, group, table) NamedType{code, Family::family},
+constexpr NamedType kNamedTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_NAMED_TYPE)};
+#undef PCIGRAB_NAMED_TYPE
+constexpr int kNamedTypeCount = PCIGRAB_BOARD_TYPE_COUNT;
+
+/* The rows, and a byte per code from the lowest named code to the highest
  * saying which row it takes: a row is one look-up, cheap enough for every
  * status poll. */
 namespace traits_index {
-constexpr uint32_t kFirstCode = 1010;
-constexpr uint32_t kCodeCount = 3020 - kFirstCode + 1;
-constexpr uint8_t kOtherRow = 14; /* after the named types */
+constexpr int32_t lowestCode()
+{
+    int32_t low = kNamedTypes[0].code;
+    for (const NamedType &t : kNamedTypes)
+        low = t.code < low ? t.code : low;
+    return low;
+}
+constexpr int32_t highestCode()
+{
+    int32_t high = kNamedTypes[0].code;
+    for (const NamedType &t : kNamedTypes)
+        high = t.code > high ? t.code : high;
+    return high;
+}
+constexpr uint32_t kFirstCode = static_cast<uint32_t>(lowestCode());
+constexpr uint32_t kCodeCount = static_cast<uint32_t>(highestCode() - lowestCode()) + 1;
+constexpr uint8_t kOtherRow = kNamedTypeCount; /* after the named types */
 struct RowIndex {
     uint8_t row[kCodeCount];
 };

@@ -4,30 +4,55 @@
 #ifndef PCIGRAB_TOOLS_OPTION_VALUES_H
 #define PCIGRAB_TOOLS_OPTION_VALUES_H
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "pcigrab/board_types.h"
 #include "pcigrab/records.h"
 
 namespace pcigrab::cli {
 
-/* The board types the virtual board models by name. */
-constexpr std::array<int32_t, 14> kBoardTypes = {kBoard1010, kBoard1011, kBoard1012, kBoard1013, kBoard1014,
-                                                 kBoard1021, kBoard1022, kBoard1030, kBoard1040, kBoard1060,
-                                                 kBoard1070, kBoard1224, kBoard3012, kBoard3020};
+/* What the tool knows of a board type, read from the board-type list. */
+struct BoardTypeFacts {
+    int32_t code;
+    bool familyA;
+    int32_t inputs;     /* selectable inputs, numbered from 0 */
+    int32_t inputGroup; /* the input group of the video code 1 value */
+    bool lut;           /* has the output look-up table */
+};
+#define PCIGRAB_CLI_TYPE(code, family, inputs, group, table)                                                           \
+    BoardTypeFacts{code, PCIGRAB_CLI_FAMILY_A_##family, inputs, group, table != 0},
+#define PCIGRAB_CLI_FAMILY_A_A true
+#define PCIGRAB_CLI_FAMILY_A_B false
+constexpr BoardTypeFacts kBoardTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CLI_TYPE)};
+#undef PCIGRAB_CLI_TYPE
+#undef PCIGRAB_CLI_FAMILY_A_A
+#undef PCIGRAB_CLI_FAMILY_A_B
 
-/* What the tool needs to know of a board type, said once for every
- * subcommand. */
-bool isFamilyA(int32_t type);
-/* Has the output look-up table (1040, 1060). */
-bool hasLut(int32_t type);
-/* The highest input number: 1012 and 1224 have input 0 only, as have 3012
- * and 3020 (their one input numbered in group 2); the others 0 to 3. */
-int32_t lastInput(int32_t type);
-/* The video code 1 value that selects an input: 3012 and 3020 number
- * their one input in group 2 (bit 9). */
-int32_t inputCode(int32_t type, int32_t input);
+/* The facts of a named type; every other code counts as family B with
+ * four inputs and no table. */
+const BoardTypeFacts &boardTypeFacts(int32_t type);
+
+inline bool isFamilyA(int32_t type)
+{
+    return boardTypeFacts(type).familyA;
+}
+/* Has the output look-up table. */
+inline bool hasLut(int32_t type)
+{
+    return boardTypeFacts(type).lut;
+}
+/* The highest input number. */
+inline int32_t lastInput(int32_t type)
+{
+    return boardTypeFacts(type).inputs - 1;
+}
+/* The video code 1 value that selects an input: the input's group in bits
+ * 8-9 above its number. */
+inline int32_t inputCode(int32_t type, int32_t input)
+{
+    return (boardTypeFacts(type).inputGroup << 8) | input;
+}
 
 /* Pixel format codes by name or number: grey8 14, grey10 15, rgb24 1,
  * rgb32 4, and the codes 12 and 13 (recorded as such, stored like 1 and
