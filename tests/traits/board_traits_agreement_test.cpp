@@ -11,6 +11,7 @@
 #include "core/board_traits.h"
 #include "core/board_types.h"
 #include "core/registers.h"
+#include "pcigrab/board_types.h"
 #include "video/bus_lines.h"
 
 namespace {
@@ -18,9 +19,10 @@ namespace {
 namespace drv = pcigrab;
 namespace model = pcigrab::sim;
 
-/* Every named type, and codes that no table names. */
-const int32_t kTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040,
-                          1060, 1070, 1224, 3012, 3020, 0,    2000, -1,   1015};
+/* Every type of the list, and codes that no table names. */
+#define PCIGRAB_CODE(code, family, inputs, group, table) code,
+const int32_t kTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CODE) 0, 2000, -1, 1015};
+#undef PCIGRAB_CODE
 
 class TraitsAgree : public ::testing::TestWithParam<int32_t> {
   protected:
