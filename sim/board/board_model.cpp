@@ -228,7 +228,7 @@ bool BoardModel::runRequested() const
         return (r48v & r48::kARun) && !(r48v & r48::kAStopped);
     }
     const uint32_t ctl = reg(offset::kR40);
-    return (ctl & ctlB::kRunOn) || ((ctl & ctlB::kRunSingle) && !singleDone_);
+    return (ctl & ctlB::kRunRing) || ((ctl & ctlB::kRunSingle) && !singleDone_);
 }
 
 bool BoardModel::needsFrameStart() const
@@ -268,7 +268,7 @@ void BoardModel::fieldBoundary(uint64_t t)
         grabFields_ = static_cast<uint8_t>((grabFields_ + 1) % 2);
         const bool frameDone = !geometry_.twoField || grabFields_ == 0;
         const uint32_t ctl = reg(offset::kR40);
-        if (!familyA() && frameDone && (ctl & ctlB::kRunSingle) && !(ctl & ctlB::kRunOn))
+        if (!familyA() && frameDone && (ctl & ctlB::kRunSingle) && !(ctl & ctlB::kRunRing))
             singleDone_ = true;
         if (interruptEnabled())
             line_.interrupt(t);
@@ -322,7 +322,7 @@ BoardModel::Geometry BoardModel::latchGeometry() const
             vstart = static_cast<int32_t>(r48::kAVStart.get(v48)) * 4;
         frameLines = (v44 & r44::kAFrameLines) != 0;
         if (layout_.skip == SkipPacking::A1011)
-            g.lineSkip = signExtend((r44::kASkip11.get(v44) << 9) | r44::kASkipLow.get(v44), 10) * 4;
+            g.lineSkip = signExtend((r44::kASkip1011Bit11.get(v44) << 9) | r44::kASkip1011.get(v44), 10) * 4;
         else
             g.lineSkip = signExtend(r44::kASkip.get(v44), 12) * 4;
         g.lineBytes = width; /* family A digitises 8-bit grey only */
@@ -340,8 +340,8 @@ BoardModel::Geometry BoardModel::latchGeometry() const
         g.lineSkip = signExtend(r4c::kBSkip.get(reg(offset::kR4C)), 12) * 4;
         g.lineBytes = static_cast<int32_t>(r54::kLineWords.get(reg(offset::kR54))) * 4;
         if ((ctl & ctlB::kColour) && layout_.colour)
-            g.layout = (ctl & ctlB::kThreeBytes) ? PixelLayout::Rgb24 : PixelLayout::Rgb32;
-        else if (layout_.tenBit && !(ctl & ctlB::kScreen))
+            g.layout = (ctl & ctlB::kColour3Bytes) ? PixelLayout::Rgb24 : PixelLayout::Rgb32;
+        else if (layout_.tenBit && !(ctl & ctlB::kScreenTarget))
             g.layout = PixelLayout::Grey10;
         else
             g.layout = PixelLayout::Grey8;
@@ -616,13 +616,13 @@ void BoardModel::write(uint16_t r, uint32_t value, uint64_t t, bool fromIsr)
         if (!familyA()) {
             if (!(value & ctlB::kRunSingle))
                 singleDone_ = false;
-            measurementRequest((value & ctlB::kMeasure) != 0, t);
+            measurementRequest((value & ctlB::kMeasureRequest) != 0, t);
         }
         updateLines(t);
         break;
     case offset::kR48:
         if (familyA())
-            measurementRequest((value & r48::kAMeasure) != 0, t);
+            measurementRequest((value & r48::kAMeasureRequest) != 0, t);
         break;
     case offset::kR4C:
         updateLines(t);
@@ -694,7 +694,7 @@ uint32_t BoardModel::computeStatus(uint64_t t) const
         s |= st::kNotLocked;
     }
     if (layout_.link != Link::DecoderBus || bus_.dataWire())
-        s |= st::kBusSda;
+        s |= st::kBusNoAck;
     if (measureBusyAt(t))
         s |= st::kMeasureBusy;
     if (handshakeAt(t))
@@ -702,7 +702,7 @@ uint32_t BoardModel::computeStatus(uint64_t t) const
     if ((state_ == State::Active && geometry_.toMemory) || fault(Fault::BusyStuck, t))
         s |= st::kBusy;
     if (!familyA())
-        s = st::kMeasurement.put(s, measValue_);
+        s = st::kMeasurement.set(s, measValue_);
     return s;
 }
 

@@ -106,8 +106,8 @@ class Fields {
 const char *pixelName(const BoardLayout &l, uint32_t ctl)
 {
     if ((ctl & ctlB::kColour) && l.colour)
-        return (ctl & ctlB::kThreeBytes) ? "rgb24" : "rgb32";
-    if (l.tenBit && !(ctl & ctlB::kScreen))
+        return (ctl & ctlB::kColour3Bytes) ? "rgb24" : "rgb32";
+    if (l.tenBit && !(ctl & ctlB::kScreenTarget))
         return "grey10";
     return "grey8";
 }
@@ -115,7 +115,7 @@ const char *pixelName(const BoardLayout &l, uint32_t ctl)
 int32_t skipA(const BoardLayout &l, uint32_t v)
 {
     if (l.skip == SkipPacking::A1011)
-        return signExtend((r44::kASkip11.get(v) << 9) | r44::kASkipLow.get(v), 10) * 4;
+        return signExtend((r44::kASkip1011Bit11.get(v) << 9) | r44::kASkip1011.get(v), 10) * 4;
     return signExtend(r44::kASkip.get(v), 12) * 4;
 }
 
@@ -128,7 +128,7 @@ void decodeStatus(const BoardLayout &l, uint32_t v, Fields &f)
         f.flag("measureBusy", v & st::kMeasureBusy);
     f.flag("signal", v & l.signalBit);
     if (l.link == Link::DecoderBus)
-        f.flag("ack", !(v & st::kBusSda));
+        f.flag("ack", !(v & st::kBusNoAck));
     f.flag("525", v & st::kLines525);
     f.flag("handshake", v & st::kHandshake);
     f.flag("busy", v & st::kBusy);
@@ -141,12 +141,12 @@ void decodeControlB(const BoardLayout &l, uint32_t v, Fields &f)
     f.word((v & ctlB::kToMemory) ? "toMemory" : "fromMemory");
     f.flag("irq", v & ctlB::kIrqEnable);
     f.word(pixelName(l, v));
-    f.flag("screen", v & ctlB::kScreen);
+    f.flag("screen", v & ctlB::kScreenTarget);
     f.flag("frameLines", v & ctlB::kFrameLines);
     f.num("src", ctlB::kSource.get(v));
-    f.flag("measure", v & ctlB::kMeasure);
+    f.flag("measure", v & ctlB::kMeasureRequest);
     f.flag("runSingle", v & ctlB::kRunSingle);
-    f.flag("runOn", v & ctlB::kRunOn);
+    f.flag("runOn", v & ctlB::kRunRing);
     f.flag("twoField", v & ctlB::kTwoField);
     f.num("decoderSetting", ctlB::kDecoderSetting.get(v));
     f.num("lineCount", ctlB::kLineCount.get(v));
@@ -192,7 +192,7 @@ void decode48(const BoardLayout &l, uint32_t v, Fields &f)
         f.flag("run", v & r48::kARun);
         f.flag("hold", v & r48::kAHold);
         f.flag("stopped", v & r48::kAStopped);
-        f.flag("measure", v & r48::kAMeasure);
+        f.flag("measure", v & r48::kAMeasureRequest);
         f.flag("run1011", v & r48::kARun1011);
     } else {
         f.num("vstart", r48::kBVStart.get(v));
@@ -212,7 +212,7 @@ void decode4C(const BoardLayout &l, uint32_t v, Fields &f)
         break;
     case WindowPacking::A1010:
         f.num("lineClass", r4c::kLineClass.get(v));
-        f.flag("screen", v & r4c::kScreen1010);
+        f.flag("screen", v & r4c::kScreenTarget1010);
         f.num("input", r4c::kInput1010.get(v));
         break;
     case WindowPacking::A1011:
@@ -223,7 +223,7 @@ void decode4C(const BoardLayout &l, uint32_t v, Fields &f)
         break;
     case WindowPacking::A1012:
         f.flag("orientation", v & r4c::kOrientation1012);
-        f.flag("screen", v & r4c::kScreen1010);
+        f.flag("screen", v & r4c::kScreenTarget1010);
         f.flag("width10", v & r4c::kWidthBit10);
         f.num("lineLength", r4c::kLineLength1012.get(v) * 4);
         break;
