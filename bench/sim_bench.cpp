@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "common/trace.h"
 #include "host/session.h"
-#include "host/trace.h"
+#include "host/virtual_board.h"
 #include "host/virtual_host.h"
 #include "operations.h"
 

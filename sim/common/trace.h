@@ -18,7 +18,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/quick_lock.h"
+#include "common/quick_lock.h"
 #include <string>
 #include <vector>
 

@@ -3,7 +3,7 @@
  * accesses it made under it, and the value change dump of the serial
  * lines. Text is built by hand into one buffer: a trace of a long run has
  * millions of lines. */
-#include "host/trace.h"
+#include "common/trace.h"
 
 #include <algorithm>
 #include <iterator>

@@ -18,9 +18,9 @@
 
 #include "board/board_model.h"
 #include "board/sim_types.h"
-#include "host/host_memory.h"
+#include "common/host_memory.h"
+#include "common/quick_lock.h"
 #include "host/interrupt_service.h"
-#include "host/quick_lock.h"
 #include "host/session.h"
 #include "pcigrab/records.h"
 

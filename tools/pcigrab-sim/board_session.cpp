@@ -14,8 +14,8 @@
 
 #include "cli_error.h"
 #include "commands.h"
+#include "common/trace.h"
 #include "fault_names.h"
-#include "host/trace.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
 #include "option_values.h"

@@ -9,8 +9,8 @@
 
 #include "board_fields.h"
 #include "cli_error.h"
+#include "common/trace.h"
 #include "fault_names.h"
-#include "host/trace.h"
 #include "host/virtual_host.h"
 #include "option_values.h"
 

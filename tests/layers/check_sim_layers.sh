@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The virtual board's sources stand in layers, each folder on the ones
+# below it:
+#
+#   pictures, common, output, loader   test pictures; host memory, the trace
+#                                      and the lock; the output-file rules;
+#                                      loading a driver by name
+#   board                              the board model: it knows registers,
+#                                      time and a bus to memory, not its host
+#   host                               the virtual host: imports, boards with
+#                                      their sessions, the interrupt service
+#   capi                               the C interface on top
+#
+# A file may include from its own folder and from lower layers only; folders
+# of one layer do not include each other.
+#
+#   check_sim_layers.sh SIM_DIR
+set -euo pipefail
+sim=$1
+rank() {
+  case $1 in
+    pictures | common | output | loader) echo 0 ;;
+    board) echo 1 ;;
+    host) echo 2 ;;
+    capi) echo 3 ;;
+    *) echo "" ;;
+  esac
+}
+fail=0
+while IFS= read -r file; do
+  rel=${file#"$sim"/}
+  folder=${rel%%/*}
+  own=$(rank "$folder")
+  if [ -z "$own" ]; then
+    echo "$rel: folder '$folder' has no layer"
+    fail=1
+    continue
+  fi
+  while IFS= read -r inc; do
+    target=${inc%%/*}
+    [ "$target" = pcigrab ] && continue
+    [ "$target" = "$folder" ] && continue
+    # A folder's own files by their bare names.
+    [ "$target" = "$inc" ] && continue
+    theirs=$(rank "$target")
+    if [ -z "$theirs" ] || [ "$theirs" -ge "$own" ]; then
+      echo "$rel includes \"$inc\": $target is not below $folder"
+      fail=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find "$sim" -mindepth 2 \( -name '*.h' -o -name '*.cpp' \) | sort)
+exit $fail
