@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capi/capi_internal.h"
+#include "host/trace_text.h"
 
 using namespace pcigrab::sim;
 using pcigrab::sim::capi::fail;

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "common/trace.h"
 #include "fault_names.h"
+#include "host/trace_text.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
 #include "option_values.h"

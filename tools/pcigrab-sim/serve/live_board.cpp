@@ -11,6 +11,7 @@
 #include "cli_error.h"
 #include "common/trace.h"
 #include "fault_names.h"
+#include "host/trace_text.h"
 #include "host/virtual_host.h"
 #include "option_values.h"
 
