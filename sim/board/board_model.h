@@ -45,8 +45,10 @@
 
 #include "board/board_layout.h"
 #include "board/board_registers.h"
+#include "board/faults.h"
 #include "board/serial_devices.h"
-#include "board/sim_types.h"
+#include "board/transfer_records.h"
+#include "board/video_input.h"
 #include "common/host_memory.h"
 #include "common/trace.h"
 #include "pictures/test_pattern.h"

@@ -28,10 +28,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/sim_types.h"
+#include "board/faults.h"
 #include "pcigrab/records.h"
 
 namespace pcigrab::sim {
+
+/* What the interrupt service did, for the tests and the tool. */
+struct IsrStats {
+    bool armed = false;
+    uint16_t mode = 0;
+    uint64_t interrupts = 0; /* field ends serviced */
+    uint64_t ended = 0;      /* acquisitions ended */
+    uint64_t idle = 0;       /* interrupts with runMode already 0 */
+};
 
 class BoardModel;
 

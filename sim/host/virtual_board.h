@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "board/board_model.h"
-#include "board/sim_types.h"
+#include "board/faults.h"
+#include "board/transfer_records.h"
+#include "board/video_input.h"
 #include "common/host_memory.h"
 #include "common/quick_lock.h"
 #include "host/interrupt_service.h"
