@@ -39,29 +39,13 @@ enum Fact : uint32_t {
     kOutputFormatSlot = 1u << 15,
 };
 
-struct Layouts {
-    WindowPacking window;
-    AddressPacking address;
-    TimingRules timing;
-    LinePlacement lines;
-    LevelWrite level;
-    CaptureLimits capture;
-    ScreenSelect screenSelect;
-};
-
-constexpr BoardTraits row(int32_t type, Family family, Layouts l, uint32_t facts, uint32_t signalStateBit)
+constexpr BoardTraits row(int32_t type, Family family, AspectLayouts layouts, uint32_t facts, uint32_t signalStateBit)
 {
     auto has = [facts](Fact f) { return (facts & f) != 0; };
-    return BoardTraits{type,
+    return BoardTraits{layouts,
+                       type,
                        family,
                        has(kProgressTests),
-                       l.window,
-                       l.address,
-                       l.timing,
-                       l.lines,
-                       l.level,
-                       l.capture,
-                       l.screenSelect,
                        has(kColour),
                        has(kTenBit),
                        has(kThreeChannel),
@@ -81,19 +65,20 @@ constexpr BoardTraits row(int32_t type, Family family, Layouts l, uint32_t facts
 }
 
 /* The layouts that the board types share. */
-constexpr Layouts k1010{W::A1010, A::A1010, T::T1010, L::Reg4CClockBit5, V::DecoderBusInverted, C::A1010, S::Reg4CBit3};
-constexpr Layouts k1011{
+constexpr AspectLayouts k1010{W::A1010, A::A1010,    T::T1010, L::Reg4CClockBit5, V::DecoderBusInverted,
+                              C::A1010, S::Reg4CBit3};
+constexpr AspectLayouts k1011{
     W::A1011, A::A1011, T::T1011, L::Reg4CClockBit7, V::DecoderBusInverted, C::A1011, S::Reg4CBit5ForBuffer};
-constexpr Layouts k1012{W::A1012, A::A1012, T::T1012, L::Reg4CClockBit5, V::DecoderBus, C::A1012, S::Reg4CBit3};
-constexpr Layouts k1013{W::A1010, A::A1010, T::T1010, L::Reg4CClockBit5, V::DecoderBus, C::A1010, S::Reg4CBit3};
-constexpr Layouts k1014{
+constexpr AspectLayouts k1012{W::A1012, A::A1012, T::T1012, L::Reg4CClockBit5, V::DecoderBus, C::A1012, S::Reg4CBit3};
+constexpr AspectLayouts k1013{W::A1010, A::A1010, T::T1010, L::Reg4CClockBit5, V::DecoderBus, C::A1010, S::Reg4CBit3};
+constexpr AspectLayouts k1014{
     W::A1011, A::A1011, T::T1011, L::Reg4CClockBit7, V::DecoderBus, C::A1011, S::Reg4CBit5ForBuffer};
-constexpr Layouts k1021{W::A1012, A::A1012, T::T1021, L::Reg40, V::ThreeWireControl2High, C::A1012, S::Reg4CBit3};
-constexpr Layouts kThreeWireB{W::B, A::B, T::B, L::Reg40, V::ThreeWireControl2High, C::B, S::Reg40Bit5};
-constexpr Layouts kThreeWireB3High{W::B, A::B, T::B, L::Reg40, V::ThreeWireControl3High, C::B, S::Reg40Bit5};
-constexpr Layouts k1224{W::B, A::B, T::T1224, L::Reg4CClockBit5, V::DecoderBus, C::B, S::Reg40Bit5};
-constexpr Layouts k3012{W::B, A::B, T::T3012, L::Reg40, V::DecoderBusThreeChannel, C::B, S::Reg40Bit5};
-constexpr Layouts k3020{W::B, A::B, T::T3020, L::Reg40, V::DecoderBusThreeChannel, C::B, S::Reg40Bit5};
+constexpr AspectLayouts k1021{W::A1012, A::A1012, T::T1021, L::Reg40, V::ThreeWireControl2High, C::A1012, S::Reg4CBit3};
+constexpr AspectLayouts kThreeWireB{W::B, A::B, T::B, L::Reg40, V::ThreeWireControl2High, C::B, S::Reg40Bit5};
+constexpr AspectLayouts kThreeWireB3High{W::B, A::B, T::B, L::Reg40, V::ThreeWireControl3High, C::B, S::Reg40Bit5};
+constexpr AspectLayouts k1224{W::B, A::B, T::T1224, L::Reg4CClockBit5, V::DecoderBus, C::B, S::Reg40Bit5};
+constexpr AspectLayouts k3012{W::B, A::B, T::T3012, L::Reg40, V::DecoderBusThreeChannel, C::B, S::Reg40Bit5};
+constexpr AspectLayouts k3020{W::B, A::B, T::T3020, L::Reg40, V::DecoderBusThreeChannel, C::B, S::Reg40Bit5};
 
 } // namespace
 

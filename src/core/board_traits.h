@@ -53,11 +53,8 @@ enum class CaptureLimits : uint8_t { A1010, A1011, A1012, B };
  * other type by 0x40 bit 5 riding on the next write of 0x40. */
 enum class ScreenSelect : uint8_t { Reg4CBit3, Reg4CBit5ForBuffer, Reg40Bit5 };
 
-struct BoardTraits {
-    int32_t type; /* 0: the row of every code not named */
-    Family family;
-    bool progressTests; /* the status poll tests ring progress and run time itself */
-    /* aspect layouts */
+/* The layout each aspect of the board uses. */
+struct AspectLayouts {
     WindowPacking window;
     AddressPacking address;
     TimingRules timing;
@@ -65,6 +62,12 @@ struct BoardTraits {
     LevelWrite level;
     CaptureLimits capture;
     ScreenSelect screenSelect;
+};
+
+struct BoardTraits : AspectLayouts {
+    int32_t type; /* 0: the row of every code not named */
+    Family family;
+    bool progressTests; /* the status poll tests ring progress and run time itself */
     /* facts */
     bool colourFormats;      /* takes the 3- and 4-byte colour formats */
     bool tenBitFormat;       /* has the 10-bit grey format, and capture code 14 */

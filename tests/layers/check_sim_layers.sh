@@ -26,27 +26,5 @@ rank() {
     *) echo "" ;;
   esac
 }
-fail=0
-while IFS= read -r file; do
-  rel=${file#"$sim"/}
-  folder=${rel%%/*}
-  own=$(rank "$folder")
-  if [ -z "$own" ]; then
-    echo "$rel: folder '$folder' has no layer"
-    fail=1
-    continue
-  fi
-  while IFS= read -r inc; do
-    target=${inc%%/*}
-    [ "$target" = pcigrab ] && continue
-    [ "$target" = "$folder" ] && continue
-    # A folder's own files by their bare names.
-    [ "$target" = "$inc" ] && continue
-    theirs=$(rank "$target")
-    if [ -z "$theirs" ] || [ "$theirs" -ge "$own" ]; then
-      echo "$rel includes \"$inc\": $target is not below $folder"
-      fail=1
-    fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find "$sim" -mindepth 2 \( -name '*.h' -o -name '*.cpp' \) | sort)
-exit $fail
+. "$(dirname "$0")/include_layers.sh"
+include_layers "$sim"
