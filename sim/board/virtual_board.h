@@ -113,6 +113,9 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     OutputPicture outputPicture() const;
     std::vector<FieldTransfer> transfers() const;
     void clearTransfers();
+    /* Zeroes bytes at data (a frame slot at bus address busAddress) and
+     * forgets the fields that started there. */
+    void clearSlot(uint8_t *data, uint32_t busAddress, size_t bytes);
     DmaStats dmaStats() const;
     bool acquiring() const;
     uint16_t measuredValue() const;

@@ -67,6 +67,10 @@ PCIGRAB_SIM_API int pcigrab_sim_session_now_us(const pcigrab_sim_session *sessio
 PCIGRAB_SIM_API int pcigrab_sim_session_run_us(pcigrab_sim_session *session, uint64_t us)
 {
     PCIGRAB_SIM_REQUIRE(session);
+    const uint64_t now = session->session->nowUs();
+    if (us > PCIGRAB_SIM_FOREVER - 1 - now)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_session_run_us: %llu us from %llu us passes the clock's end",
+                    static_cast<unsigned long long>(us), static_cast<unsigned long long>(now));
     return guarded(__func__, [&]() -> int {
         session->session->advanceUs(us);
         return PCIGRAB_SIM_OK;
