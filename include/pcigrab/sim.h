@@ -17,11 +17,16 @@
  *    (after ExitImageBoard) and then their session.
  *  - Time is virtual, in microseconds. It moves only when the driver calls
  *    the imports (each register access costs 1 us, ZizirUv sleeps) or when
- *    pcigrab_sim_session_run_us() is called: nothing here waits in real time.
+ *    pcigrab_sim_session_run_us() is called: nothing here waits in real time
+ *    (unless the session's clock is set to follow the wall clock, below).
  *  - Calls that name no board (ZizirUv, the ticks, the Windows services)
  *    run on the session bound to the calling thread: a session is bound to
  *    the thread that creates it, and pcigrab_sim_session_bind() binds one
  *    to another thread. A program with one thread never needs it.
+ *  - Threads may share a session: each thread that drives one of its
+ *    boards binds it first. They then share one clock, which each of them
+ *    moves, so times depend on how the threads interleave; for the same
+ *    trace every run, give each thread a session of its own.
  *
  * Plain C99; no C++ types. */
 #ifndef PCIGRAB_SIM_H
@@ -83,6 +88,24 @@ PCIGRAB_SIM_API void pcigrab_sim_session_destroy(pcigrab_sim_session *session);
 /* Binds the session to the calling thread (null: the process's default
  * session). */
 PCIGRAB_SIM_API int pcigrab_sim_session_bind(pcigrab_sim_session *session);
+
+/* How the session's clock moves.
+ *
+ * PCIGRAB_SIM_CLOCK_MANUAL (at first): only by the driver's imports and
+ * pcigrab_sim_session_run_us, as above. Every run is the same, to the
+ * microsecond and entry for entry: the mode for tests that compare traces
+ * or times, and for hosts that wait with ZizirUv or run_us.
+ *
+ * PCIGRAB_SIM_CLOCK_REAL: the clock also follows the wall clock (a thread
+ * of the library brings it up to real time every millisecond, running the
+ * boards and the interrupt service), and ZizirUv sleeps in real time. A
+ * host written for a real board, which polls GetCaptureStatus between
+ * sleeps of its operating system's own, then runs unchanged. Times and
+ * traces then vary from run to run, as on a real board. Back to manual,
+ * the clock keeps the time it has reached. */
+#define PCIGRAB_SIM_CLOCK_MANUAL 0
+#define PCIGRAB_SIM_CLOCK_REAL 1
+PCIGRAB_SIM_API int pcigrab_sim_session_set_clock(pcigrab_sim_session *session, int mode);
 
 PCIGRAB_SIM_API int pcigrab_sim_session_now_us(const pcigrab_sim_session *session, uint64_t *now_us);
 /* Moves the clock forward by us and runs every board of the session up to

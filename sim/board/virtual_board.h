@@ -134,7 +134,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     /* Memory at [begin, begin + bytes) is being freed. */
     void hostFreeing(const void *begin, size_t bytes);
     bool hasEventBy(uint64_t t) const { return nextEventUs() <= t; }
-    uint64_t nextEventUs() const { return nextEventUs_.load(std::memory_order_acquire); }
+    uint64_t nextEventUs() const { return nextEventUs_.load(std::memory_order_seq_cst); }
     void runTo(uint64_t t);
 
   private:
@@ -150,7 +150,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
         if (next == publishedUs_)
             return;
         publishedUs_ = next;
-        nextEventUs_.store(next, std::memory_order_release);
+        nextEventUs_.store(next, std::memory_order_seq_cst);
         session_->expectEventAt(next);
     }
     uint32_t stuckStatus(uint32_t status, uint64_t t) const;

@@ -4,16 +4,23 @@
 #ifndef PCIGRAB_SIM_CAPI_INTERNAL_H
 #define PCIGRAB_SIM_CAPI_INTERNAL_H
 
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "board/virtual_board.h"
 #include "host/session.h"
 #include "pcigrab/sim.h"
 
+namespace pcigrab::sim::capi {
+class WallClock;
+}
+
 struct pcigrab_sim_session {
     std::shared_ptr<pcigrab::sim::Session> session;
+    /* Running while the clock follows real time. */
+    std::unique_ptr<pcigrab::sim::capi::WallClock> wallClock;
+    ~pcigrab_sim_session();
 };
 
 struct pcigrab_sim_board {

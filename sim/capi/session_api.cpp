@@ -1,12 +1,69 @@
 /* Sessions: a virtual clock with its boards and trace, bound to the
  * threads that run on it. */
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "capi/capi_internal.h"
 
 using namespace pcigrab::sim;
 using pcigrab::sim::capi::fail;
 using pcigrab::sim::capi::guarded;
+
+namespace pcigrab::sim::capi {
+
+/* Runs a session's clock along with real time: every millisecond it
+ * brings the clock up to the virtual time the session had when it started
+ * plus the real time since, running the boards on the way (their
+ * interrupt service included), so that a host that waits with the
+ * system's own sleep sees captures end. Accesses and the driver's sleeps
+ * still move the clock themselves; this thread never moves it back. */
+class WallClock {
+  public:
+    explicit WallClock(std::shared_ptr<Session> session) : session_(std::move(session))
+    {
+        session_->setFollowsWallClock(true);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~WallClock()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        session_->setFollowsWallClock(false);
+    }
+    WallClock(const WallClock &) = delete;
+    WallClock &operator=(const WallClock &) = delete;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void run()
+    {
+        const Clock::time_point realStart = Clock::now();
+        const uint64_t virtualStart = session_->nowUs();
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_; })) {
+            const auto real = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - realStart);
+            session_->runUntilUs(virtualStart + static_cast<uint64_t>(real.count()));
+        }
+    }
+
+    std::shared_ptr<Session> session_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace pcigrab::sim::capi
+
+pcigrab_sim_session::~pcigrab_sim_session() = default;
 
 namespace {
 
@@ -52,6 +109,21 @@ PCIGRAB_SIM_API int pcigrab_sim_session_bind(pcigrab_sim_session *session)
 {
     return guarded(__func__, [&]() -> int {
         bindToThisThread(session != nullptr ? session->session : nullptr);
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_session_set_clock(pcigrab_sim_session *session, int mode)
+{
+    PCIGRAB_SIM_REQUIRE(session);
+    if (mode != PCIGRAB_SIM_CLOCK_MANUAL && mode != PCIGRAB_SIM_CLOCK_REAL)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_session_set_clock: mode %d is not 0 (manual) or 1 (real)",
+                    mode);
+    return guarded(__func__, [&]() -> int {
+        if (mode == PCIGRAB_SIM_CLOCK_MANUAL)
+            session->wallClock.reset();
+        else if (session->wallClock == nullptr)
+            session->wallClock = std::make_unique<pcigrab::sim::capi::WallClock>(session->session);
         return PCIGRAB_SIM_OK;
     });
 }

@@ -1,7 +1,9 @@
 #include "host/virtual_host.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace pcigrab::sim {
@@ -219,6 +221,14 @@ void VirtualHost::sleepMs(uint32_t ms)
 {
     Session &s = Session::current();
     traceCall(s, TraceKind::Sleep, ms);
+    if (s.followsWallClock()) {
+        /* The clock follows real time: the sleep is a real one, and the
+         * clock is at least ms further on after it. */
+        const uint64_t until = s.nowUs() + static_cast<uint64_t>(ms) * 1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        s.runUntilUs(until);
+        return;
+    }
     s.advanceUs(static_cast<uint64_t>(ms) * 1000);
 }
 
