@@ -1,9 +1,8 @@
 /* Sessions: a virtual clock with its boards and trace, bound to the
  * threads that run on it. */
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "capi/capi_internal.h"
@@ -29,11 +28,7 @@ class WallClock {
     }
     ~WallClock()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        stop_.store(true);
         thread_.join();
         session_->setFollowsWallClock(false);
     }
@@ -47,17 +42,15 @@ class WallClock {
     {
         const Clock::time_point realStart = Clock::now();
         const uint64_t virtualStart = session_->nowUs();
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_; })) {
+        while (!stop_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const auto real = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - realStart);
             session_->runUntilUs(virtualStart + static_cast<uint64_t>(real.count()));
         }
     }
 
     std::shared_ptr<Session> session_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

@@ -94,12 +94,10 @@ void Session::runDueBoards()
      * in between, else lowered to that. An earlier time left by a lost race is harmless (the
      * next access runs the boards again and finds it); a later one would
      * leave a board's event unrun. */
-    thread_local std::vector<std::shared_ptr<VirtualBoard>> scratch;
-    thread_local bool busy = false;
-    std::vector<std::shared_ptr<VirtualBoard>> local;
-    std::vector<std::shared_ptr<VirtualBoard>> &due = busy ? local : scratch;
-    const bool outer = !busy;
-    busy = true;
+    /* A local list, not a thread_local one: a thread of the library's own
+     * (the wall clock's) would run a thread_local's destructor at its exit
+     * on storage that the Windows run-time has already freed. */
+    std::vector<std::shared_ptr<VirtualBoard>> due;
     uint64_t seen = dueUs_.load(std::memory_order_seq_cst);
     {
         std::lock_guard<std::mutex> lock(boardsMutex_);
@@ -115,9 +113,6 @@ void Session::runDueBoards()
     }
     if (!dueUs_.compare_exchange_strong(seen, next, std::memory_order_seq_cst))
         expectEventAt(next);
-    due.clear();
-    if (outer)
-        busy = false;
 }
 
 SessionScope::SessionScope(std::shared_ptr<Session> session) : session_(std::move(session)), previous_(tlsSession)

@@ -55,6 +55,11 @@ BoardPort &VirtualHost::portOf(uint16_t location)
 
 std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config)
 {
+#if defined(_WIN32)
+    /* A host linked against pcigrab.dll: its services become ours before
+     * it can open the board. */
+    bindLoadedDriverServices();
+#endif
     std::shared_ptr<Session> session = config.session ? config.session : Session::currentShared();
     uint16_t loc;
     BoardPort *port;
