@@ -204,6 +204,21 @@ PCIGRAB_SIM_API int pcigrab_sim_board_at(uint16_t location, pcigrab_sim_board **
 PCIGRAB_SIM_API int pcigrab_sim_board_info(pcigrab_sim_board *board, BoardInfo **info);
 PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, uint16_t *location);
 
+/* The acquisition fields of a BoardInfo that hosts otherwise set by hand;
+ * the driver reads them at the next start.
+ *
+ * single: the next start is an acquisition that ends by itself (acqMode
+ * 1). A continuous start (CaptureSingleTo -2 or -3) sets acqMode to 255
+ * and leaves it there, so that every later start is continuous too until
+ * the host sets it back.
+ *
+ * ring: the next buffer start is a ring of `frames` frames (ringMode 64,
+ * ringStart frames): from its frame argument f it fills the slots f to
+ * f + frames - 1, and framesDone ends at f + frames + 1. frames 0 ends
+ * ring mode (ringMode 0). At most 65535. */
+PCIGRAB_SIM_API int pcigrab_sim_info_set_single(BoardInfo *info);
+PCIGRAB_SIM_API int pcigrab_sim_info_set_ring(BoardInfo *info, int32_t frames);
+
 /* Replaces one input (0-3); the board sees the change at once. */
 PCIGRAB_SIM_API int pcigrab_sim_board_set_input(pcigrab_sim_board *board, int index, const pcigrab_sim_input *input);
 
@@ -273,9 +288,10 @@ PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t ta
 PCIGRAB_SIM_API int pcigrab_sim_frame_pixel(const pcigrab_sim_frame *frame, int32_t x, int32_t y, uint8_t rgb[3]);
 
 typedef struct pcigrab_sim_check {
-    int64_t lines_checked;    /* lines that completed fields left in the frame slot */
+    int64_t lines_checked;    /* lines that completed fields wrote into the frame slot (not those the DMA lost) */
     int64_t lines_wrong;      /* of them, lines that differ from the test picture */
-    int64_t rows_unwritten;   /* rows of the target rectangle not wholly written by any field */
+    int64_t rows_unwritten;   /* rows of the target rectangle no field wrote whole (lines lost outside host memory
+                                 included) */
     int32_t first_wrong_row;  /* row of the slot (0: its first line) of the first wrong line; -1 when none */
     int32_t first_wrong_byte; /* byte of that row */
 } pcigrab_sim_check;

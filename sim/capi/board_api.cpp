@@ -234,6 +234,30 @@ PCIGRAB_SIM_API int pcigrab_sim_board_info(pcigrab_sim_board *board, BoardInfo *
     return PCIGRAB_SIM_OK;
 }
 
+PCIGRAB_SIM_API int pcigrab_sim_info_set_single(BoardInfo *info)
+{
+    PCIGRAB_SIM_REQUIRE(info);
+    if (info->signature != PCIGRAB_BOARD_SIGNATURE)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_info_set_single: not a BoardInfo (signature 0x%04X)",
+                    static_cast<unsigned>(static_cast<uint16_t>(info->signature)));
+    info->acqMode = kAcqSingle;
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_info_set_ring(BoardInfo *info, int32_t frames)
+{
+    PCIGRAB_SIM_REQUIRE(info);
+    if (info->signature != PCIGRAB_BOARD_SIGNATURE)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_info_set_ring: not a BoardInfo (signature 0x%04X)",
+                    static_cast<unsigned>(static_cast<uint16_t>(info->signature)));
+    if (frames < 0 || frames > 0xFFFF)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_info_set_ring: %d frames is not 0 (no ring) to 65535",
+                    static_cast<int>(frames));
+    info->ringMode = frames > 0 ? kRingMode : 0;
+    info->ringStart = frames;
+    return PCIGRAB_SIM_OK;
+}
+
 PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, uint16_t *location)
 {
     PCIGRAB_SIM_REQUIRE(board);

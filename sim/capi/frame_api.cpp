@@ -91,7 +91,11 @@ std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fie
         if (!wroteMemory(f))
             continue;
         const int64_t step = static_cast<int64_t>(f.lineBytes) + f.lineSkip;
-        for (int32_t k = 0; k < f.lines; ++k) {
+        /* Lines whose address lay outside host memory were not written:
+         * the DMA faults from the first such line on (addresses only grow
+         * along a field, or the whole field was sent astray). */
+        const int32_t placed = f.lines - static_cast<int32_t>(std::min<uint32_t>(f.faultedLines, f.lines));
+        for (int32_t k = 0; k < placed; ++k) {
             const uint32_t addr = f.address + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
             const uint64_t at = static_cast<uint64_t>(addr) - slot.busAddress;
             if (addr < slot.busAddress || at + static_cast<uint64_t>(f.lineBytes) > slot.bytes)
