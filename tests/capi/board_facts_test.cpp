@@ -45,8 +45,8 @@ TEST_F(CapiBoardFacts, OutputFromMemoryIsOneField)
     EXPECT_EQ(height, 288);
 }
 
-/* The source window is clipped at the line length less the scan offset
- * (788 pixels here), not at the 768 pixels of the active picture: what lies
+/* The source window is clipped at the line length less the scan offset,
+ * down to a multiple of 4 pixels (788 here), not at the 768 pixels of the active picture: what lies
  * beyond 768 is the line's blanking. */
 TEST_F(CapiBoardFacts, TheSourceWindowClipsAtTheLineLength)
 {
@@ -56,6 +56,9 @@ TEST_F(CapiBoardFacts, TheSourceWindowClipsAtTheLineLength)
     const Rect wide{0, 0, 800, 576};
     ASSERT_EQ(SetTargetRect(ctx, kTargetSource, &wide), 1);
     EXPECT_EQ(info->sourceRect.right, 788);
+    /* The line length less the scan offset, 945 - 156, down to a multiple of 4. */
+    EXPECT_EQ(info->sourceRect.right, (info->captureParam[11] - (info->videoParam[9] & 0xFFFF)) & ~3)
+        << "line length " << info->captureParam[11] << ", scan offset " << (info->videoParam[9] & 0xFFFF);
     EXPECT_EQ(info->sourceRect.bottom, 576);
 }
 
