@@ -339,8 +339,9 @@ PCIGRAB_SIM_API int pcigrab_sim_board_transfers(const pcigrab_sim_board *board, 
                                                 size_t capacity, size_t *count);
 
 /* One pixel of a test picture: frame and field of the video, x and y in
- * the active picture (y counts frame lines; field 0 holds the even ones).
- * Before the level controls. */
+ * the active picture (y counts frame lines; field 0 holds the even ones):
+ * field 0 or 1, x and y inside 768 x 576 or 640 x 480. Before the level
+ * controls. */
 PCIGRAB_SIM_API int pcigrab_sim_picture_pixel(int picture, int standard, uint32_t frame, uint32_t field, int32_t x,
                                               int32_t y, uint8_t rgb[3]);
 
@@ -358,7 +359,7 @@ typedef struct pcigrab_sim_dma {
 PCIGRAB_SIM_API int pcigrab_sim_board_dma(const pcigrab_sim_board *board, pcigrab_sim_dma *out);
 
 /* The output look-up table of 1040 and 1060: 256 entries of red, green,
- * blue (768 bytes). */
+ * blue (768 bytes). Other types have none: PCIGRAB_SIM_ERR_UNSUPPORTED. */
 PCIGRAB_SIM_API int pcigrab_sim_board_lut(const pcigrab_sim_board *board, uint8_t table[768]);
 
 /* The two level controls as the board applies them to the picture. */
