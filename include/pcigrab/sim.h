@@ -420,8 +420,9 @@ PCIGRAB_SIM_API int pcigrab_sim_trace_clear(pcigrab_sim_session *session);
  * Trace files follow the output rules of pcigrab-sim: a regular file is
  * written to a temporary file beside it and renamed over it once whole; a
  * character device or FIFO is written as it stands, never replaced; a
- * symbolic link is followed; a directory, a socket or a link to nothing is
- * refused (PCIGRAB_SIM_ERR_FILE, with the system's reason). */
+ * symbolic link is followed; "-" is standard output; a directory, a socket
+ * or a link to nothing is refused (PCIGRAB_SIM_ERR_FILE, with the system's
+ * reason). */
 PCIGRAB_SIM_API int pcigrab_sim_trace_write(const pcigrab_sim_session *session, const char *path);
 
 typedef enum pcigrab_sim_text_layout {

@@ -1,6 +1,7 @@
 /* Trace files through the C interface: written by the output rules of
  * pcigrab-sim (nothing destroyed), cut traces that say so, and the folded
  * text with each export call above its accesses. */
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -76,8 +77,14 @@ TEST_F(CapiTraceFiles, NothingAtThePathIsDestroyed)
         ASSERT_EQ(stat(empty.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
 
-        /* A character device is written as it stands. */
+        /* A character device is written as it stands, and its write
+         * errors are the system's. */
         EXPECT_EQ(write(session_, "/dev/null"), PCIGRAB_SIM_OK) << pcigrab_sim_last_error();
+        if (access("/dev/full", W_OK) == 0) {
+            EXPECT_EQ(write(session_, "/dev/full"), PCIGRAB_SIM_ERR_FILE);
+            EXPECT_NE(std::strstr(pcigrab_sim_last_error(), std::strerror(ENOSPC)), nullptr)
+                << pcigrab_sim_last_error();
+        }
         ASSERT_EQ(stat("/dev/null", &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode));
     }
