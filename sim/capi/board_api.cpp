@@ -106,14 +106,13 @@ int checkSizes(const char *fn, const pcigrab_sim_board_config &c)
         int32_t frames;
     } regions[] = {{"buffer_frames", c.buffer_frames},
                    {"second_region_frames", c.second_region_frames},
-                   {"screen_frames", c.screen_frames}};
+                   {"screen_frames", c.screen_frames},
+                   {"block_frames", c.block_frames}};
     for (const auto &r : regions)
         if (frame * static_cast<uint64_t>(r.frames) > UINT32_MAX)
             return fail(PCIGRAB_SIM_ERR_RANGE,
                         "%s: %s = %d frames of %llu bytes do not fit the board's 32-bit bus (4 GiB)", fn, r.name,
                         static_cast<int>(r.frames), static_cast<unsigned long long>(frame));
-    if (c.block_frames > 4096)
-        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: block_frames = %d is above 4096", fn, static_cast<int>(c.block_frames));
     return PCIGRAB_SIM_OK;
 }
 

@@ -15,13 +15,14 @@ TEST_F(CapiLimits, SizesThatWrapAreRefused)
 {
     const struct {
         const char *what;
-        int32_t pitch, lines, buffer, screen, second;
+        int32_t pitch, lines, buffer, screen, second; /* second -1: 257 separate blocks instead */
         const char *message;
     } cases[] = {
         {"64 Ki screen frames of 64 KiB", 256, 256, 2, 65537, 0, "screen_frames = 65537 frames of 65536 bytes"},
         {"a frame above 2 GiB", 131080, 32767, 1, 1, 0, "a frame of pitch 131080 x 32767 lines"},
         {"buffer frames past 4 GiB", 4096, 4096, 257, 1, 0, "buffer_frames = 257"},
         {"second region past 4 GiB", 4096, 4096, 1, 1, 300, "second_region_frames = 300"},
+        {"blocks past 4 GiB", 4096, 4096, 1, 1, -1, "block_frames = 257"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -31,7 +32,8 @@ TEST_F(CapiLimits, SizesThatWrapAreRefused)
         config.lines = c.lines;
         config.buffer_frames = c.buffer;
         config.screen_frames = c.screen;
-        config.second_region_frames = c.second;
+        config.second_region_frames = c.second < 0 ? 0 : c.second;
+        config.block_frames = c.second < 0 ? 257 : 0;
         pcigrab_sim_board *board = nullptr;
         EXPECT_EQ(pcigrab_sim_board_create(session_, &config, &board), PCIGRAB_SIM_ERR_RANGE);
         EXPECT_EQ(board, nullptr);
