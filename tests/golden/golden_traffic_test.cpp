@@ -34,6 +34,10 @@
 #include "pcigrab/board_types.h"
 #include "pcigrab/host.h"
 
+#if defined(_WIN32)
+#undef CreateMutex /* <windows.h>'s name for CreateMutexA; here the trace kind */
+#endif
+
 namespace {
 
 using namespace pcigrab::sim;
