@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "loader/dynamic_library.h"
+#include "common/dynamic_library.h"
 
 namespace pcigrab::sim {
 

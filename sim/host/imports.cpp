@@ -10,7 +10,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "loader/dynamic_library.h"
+#include "common/dynamic_library.h"
 #endif
 
 using pcigrab::sim::VirtualHost;

@@ -2,14 +2,15 @@
 # The virtual board's sources stand in layers, each folder on the ones
 # below it:
 #
-#   pictures, common, output, loader   test pictures; host memory, the trace
-#                                      and the lock; the output-file rules;
-#                                      loading a driver by name
+#   pictures, common, output           test pictures; host memory, the trace,
+#                                      the lock and loading a library; the
+#                                      output-file rules
 #   board                              the board model: it knows registers,
 #                                      time and a bus to memory, not its host
 #   host                               the virtual host: imports, boards with
 #                                      their sessions, the interrupt service
-#   capi                               the C interface on top
+#   capi, loader                       the C interface; loading the driver
+#                                      with its imports bound to the host
 #
 # A file may include from its own folder and from lower layers only; folders
 # of one layer do not include each other.
@@ -19,10 +20,10 @@ set -euo pipefail
 sim=$1
 rank() {
   case $1 in
-    pictures | common | output | loader) echo 0 ;;
+    pictures | common | output) echo 0 ;;
     board) echo 1 ;;
     host) echo 2 ;;
-    capi) echo 3 ;;
+    capi | loader) echo 3 ;;
     *) echo "" ;;
   esac
 }
