@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capi/capi_internal.h"
+#include "host/frame_check.h"
 
 using namespace pcigrab::sim;
 using pcigrab::sim::capi::fail;
@@ -13,115 +14,18 @@ using pcigrab::sim::capi::guarded;
 
 namespace {
 
-/* One frame slot of a target: its memory, bus address and record. */
-struct Slot {
-    uint8_t *data = nullptr;
-    uint32_t busAddress = 0;
-    size_t bytes = 0;
-    const TargetBlock *target = nullptr;
-};
-
-int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t frame, Slot *out)
+int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t frame, FrameSlot *out)
 {
-    const size_t bytes = static_cast<size_t>(std::max(board.frameBytes(), 0));
-    if (target == kTargetBuffer) {
-        const int32_t count = board.bufferFrameCount();
-        if (frame < 0 || frame >= count)
-            return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the buffer target: the board has frames 0 to %d",
-                        function, static_cast<int>(frame), static_cast<int>(count - 1));
-        *out = Slot{board.bufferFrame(frame), board.bufferFrameAddress(frame), bytes, &board.info().bufferTarget};
+    if (frameSlot(board, target, frame, out))
         return PCIGRAB_SIM_OK;
-    }
-    if (target == kTargetScreen) {
-        uint8_t *data = board.screenFrame(frame);
-        if (data == nullptr)
-            return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the screen target is not one of the board's", function,
-                        static_cast<int>(frame));
-        const MemoryRegion screen = board.regions().back();
-        const uint32_t address = screen.busAddress + static_cast<uint32_t>(data - screen.data);
-        *out = Slot{data, address, bytes, &board.info().screenTarget};
-        return PCIGRAB_SIM_OK;
-    }
+    if (target == kTargetBuffer)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the buffer target: the board has frames 0 to %d", function,
+                    static_cast<int>(frame), static_cast<int>(board.bufferFrameCount() - 1));
+    if (target == kTargetScreen)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the screen target is not one of the board's", function,
+                    static_cast<int>(frame));
     return fail(PCIGRAB_SIM_ERR_RANGE, "%s: target %d is not 1 (buffer) or -1 (screen)", function,
                 static_cast<int>(target));
-}
-
-/* A line a field put into the slot: where, and from which field. */
-struct WrittenLine {
-    const FieldTransfer *field;
-    int32_t k; /* line of the field */
-};
-
-bool wroteMemory(const FieldTransfer &f)
-{
-    return f.toMemory && f.completed && !f.blocked && f.lineBytes > 0 && f.lines > 0;
-}
-
-bool startsIn(const FieldTransfer &f, const Slot &slot)
-{
-    return f.address >= slot.busAddress && static_cast<uint64_t>(f.address) - slot.busAddress < slot.bytes;
-}
-
-/* The fields of the latest acquisition that wrote into the slot: the one
- * a check and a view describe. Earlier acquisitions' fields are what that
- * one replaced, whether or not it wrote over all of them. */
-std::vector<FieldTransfer> latestAcquisitionInto(const std::vector<FieldTransfer> &fields, const Slot &slot)
-{
-    bool any = false;
-    uint32_t latest = 0;
-    for (const FieldTransfer &f : fields)
-        if (wroteMemory(f) && startsIn(f, slot)) {
-            any = true;
-            latest = f.acquisition;
-        }
-    std::vector<FieldTransfer> out;
-    if (any)
-        for (const FieldTransfer &f : fields)
-            if (f.acquisition == latest && wroteMemory(f))
-                out.push_back(f);
-    return out;
-}
-
-/* The lines that completed fields left in the slot, by their offset in it;
- * a later field's line replaces an earlier one's at the same place. */
-std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fields, const Slot &slot)
-{
-    std::map<size_t, WrittenLine> lines;
-    for (const FieldTransfer &f : fields) {
-        if (!wroteMemory(f))
-            continue;
-        const int64_t step = static_cast<int64_t>(f.lineBytes) + f.lineSkip;
-        /* Lines whose address lay outside host memory were not written:
-         * the DMA faults from the first such line on (addresses only grow
-         * along a field, or the whole field was sent astray). */
-        const int32_t placed = f.lines - static_cast<int32_t>(std::min<uint32_t>(f.faultedLines, f.lines));
-        for (int32_t k = 0; k < placed; ++k) {
-            const uint32_t addr = f.address + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
-            const uint64_t at = static_cast<uint64_t>(addr) - slot.busAddress;
-            if (addr < slot.busAddress || at + static_cast<uint64_t>(f.lineBytes) > slot.bytes)
-                continue;
-            lines[static_cast<size_t>(at)] = WrittenLine{&f, k};
-        }
-    }
-    return lines;
-}
-
-/* Of the latest acquisition's fields, those that started in the slot:
- * their count, the first and the last. */
-const FieldTransfer *lastFieldInto(const std::vector<FieldTransfer> &fields, const Slot &slot, int32_t *count,
-                                   const FieldTransfer **first)
-{
-    const FieldTransfer *last = nullptr;
-    *count = 0;
-    *first = nullptr;
-    for (const FieldTransfer &f : fields)
-        if (startsIn(f, slot)) {
-            if (*first == nullptr)
-                *first = &f;
-            last = &f;
-            ++*count;
-        }
-    return last;
 }
 
 int32_t formatOf(PixelLayout layout)
@@ -168,7 +72,7 @@ PixelLayout layoutOfTarget(const TargetBlock &t)
     }
 }
 
-int describeFrame(const char *function, VirtualBoard &board, const Slot &slot, pcigrab_sim_frame *out)
+int describeFrame(const char *function, VirtualBoard &board, const FrameSlot &slot, pcigrab_sim_frame *out)
 {
     const std::vector<FieldTransfer> fields = latestAcquisitionInto(board.transfers(), slot);
     int32_t count = 0;
@@ -217,7 +121,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t ta
     PCIGRAB_SIM_REQUIRE(out);
     const char *fn = __func__;
     return guarded(fn, [&]() -> int {
-        Slot slot;
+        FrameSlot slot;
         if (int status = findSlot(fn, *board->board, target, frame, &slot))
             return status;
         return describeFrame(fn, *board->board, slot, out);
@@ -254,59 +158,21 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
     const char *fn = __func__;
     return guarded(fn, [&]() -> int {
         VirtualBoard &b = *board->board;
-        Slot slot;
+        FrameSlot slot;
         if (int status = findSlot(fn, b, target, frame, &slot))
             return status;
         pcigrab_sim_frame shape;
         if (int status = describeFrame(fn, b, slot, &shape))
             return status;
-        const std::vector<FieldTransfer> fields = latestAcquisitionInto(b.transfers(), slot);
-        const std::map<size_t, WrittenLine> lines = writtenLines(fields, slot);
-        const Levels levels = b.levels();
+        const FrameRect rect{shape.pixels, shape.width, shape.height, shape.bytes_per_pixel, shape.pitch};
+        const FrameCheck check = checkFrame(b, slot, rect);
         pcigrab_sim_check c;
         std::memset(&c, 0, sizeof c);
-        c.first_wrong_row = -1;
-        c.first_wrong_byte = -1;
-        std::vector<uint8_t> want;
-        for (const auto &[at, line] : lines) {
-            const FieldTransfer &f = *line.field;
-            const size_t bpp = bytesPerPixel(f.layout);
-            const int32_t pixels = static_cast<int32_t>((static_cast<size_t>(f.lineBytes) + bpp - 1) / bpp);
-            const InputConfig in = b.input(f.input);
-            want.resize(static_cast<size_t>(pixels) * bpp);
-            const ActiveSize size = timingOf(in.standard).active;
-            if (in.file)
-                FileWindow(*in.file, f.fileFrame, size, f.x0, pixels, levels, f.layout)
-                    .render(f.y0 + 2 * line.k, want.data());
-            else
-                renderLine(in.picture, size, f.frame, f.field, f.y0 + 2 * line.k, f.x0, pixels, levels, f.layout,
-                           want.data());
-            const uint8_t *got = slot.data + at;
-            ++c.lines_checked;
-            if (std::memcmp(got, want.data(), static_cast<size_t>(f.lineBytes)) == 0)
-                continue;
-            if (c.lines_wrong++ == 0) {
-                size_t i = 0;
-                while (got[i] == want[i])
-                    ++i;
-                c.first_wrong_row = static_cast<int32_t>(at / static_cast<size_t>(shape.pitch));
-                c.first_wrong_byte = static_cast<int32_t>(at % static_cast<size_t>(shape.pitch) + i);
-            }
-        }
-        /* Every line of the target rectangle must have been written whole. */
-        const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.bytes_per_pixel);
-        const size_t firstRow = static_cast<size_t>(shape.pixels - slot.data);
-        for (int32_t y = 0; y < shape.height; ++y) {
-            const size_t begin = firstRow + static_cast<size_t>(y) * static_cast<size_t>(shape.pitch);
-            auto it = lines.upper_bound(begin);
-            bool whole = false;
-            if (it != lines.begin()) {
-                --it;
-                whole = it->first + static_cast<size_t>(it->second.field->lineBytes) >= begin + rowBytes;
-            }
-            if (!whole)
-                ++c.rows_unwritten;
-        }
+        c.lines_checked = check.linesChecked;
+        c.lines_wrong = check.linesWrong;
+        c.rows_unwritten = check.rowsUnwritten;
+        c.first_wrong_row = check.firstWrongRow;
+        c.first_wrong_byte = check.firstWrongByte;
         *out = c;
         return PCIGRAB_SIM_OK;
     });
@@ -317,7 +183,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_clear_frame(pcigrab_sim_board *board, int3
     PCIGRAB_SIM_REQUIRE(board);
     const char *fn = __func__;
     return guarded(fn, [&]() -> int {
-        Slot slot;
+        FrameSlot slot;
         if (int status = findSlot(fn, *board->board, target, frame, &slot))
             return status;
         board->board->clearSlot(slot.data, slot.busAddress, slot.bytes);
