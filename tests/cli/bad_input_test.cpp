@@ -33,6 +33,7 @@ const std::string &badPictures()
                picturefiles::writeFile(dir.file("zero.y4m"), std::string("YUV4MPEG2 W0 H4 Cmono\nFRAME\n")) &&
                picturefiles::writeFile(dir.file("alpha.png"), picturefiles::pngBytes(2, 2, 8, 6, alpha, 8)) &&
                picturefiles::writeFile(dir.file("grey4.png"), picturefiles::pngBytes(2, 2, 4, 0, grey4, 1)) &&
+               picturefiles::writeFile(dir.file("bad-line.txt"), std::string("GetSignalParam 7\nGrabFrame 1\n")) &&
                picturefiles::writeFile(dir.file("c420.y4m"), y4m + "420jpeg\nFRAME\n" + std::string(48, 'x')) &&
                picturefiles::writeFile(dir.file("cut.y4m"),
                                        y4m + "mono\nFRAME\n" + std::string(32, 'x') + "FRAME\n" + std::string(20, 'x'));
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownOption", {"capture", "--bogus", "-o", "{dir}/f.png"}, "", "--bogus"},
         BadInput{"UnknownGlobalOption", {"--colour", "info"}, "", "--colour"},
         BadInput{"UnknownCommand", {"grab"}, "", "grab"},
-        BadInput{"NoCommand", {}, "", "no command given: capture, run or info"},
+        BadInput{"NoCommand", {}, "", "no command given: capture, run, info or serve"},
         BadInput{"UnknownBoardType", {"info", "--board", "1234"}, "", "unknown board type '1234'"},
         BadInput{"BoardTypeNotANumber", {"capture", "-b", "big", "-o", "{dir}/f.png"}, "", "unknown board type 'big'"},
         BadInput{"UnknownFormat",
@@ -146,7 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ScriptUnknownCommand",
                  {"run", "-"},
                  "SetVideoParam 7 1\n\n# fine so far\nGrabFrame 1\n",
-                 "line 4: unknown command 'GrabFrame'"},
+                 "line 4: unknown command 'GrabFrame'",
+                 true},
+        /* A file is checked whole before the board runs; a pipe runs as it comes. */
+        BadInput{"ScriptFileWithABadLineDoesNothing",
+                 {"run", "{pictures}/bad-line.txt"},
+                 "",
+                 "line 2: unknown command 'GrabFrame'"},
         BadInput{"ScriptTooFewNumbers",
                  {"run", "-"},
                  "SetVideoParam 7\n",
@@ -154,7 +161,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ScriptNotANumber",
                  {"run", "-"},
                  "GetSignalParam 7\nSetCaptureParam 4 grey\n",
-                 "line 2: 'grey' is not a number (value)"},
+                 "line 2: 'grey' is not a number (value)",
+                 true},
+        BadInput{"ScriptLineTooLong",
+                 {"run", "-"},
+                 "GetSignalParam 7\n" + std::string(70000, 'a') + "\nGetSignalParam 7\n",
+                 "line 2: longer than 65536 bytes",
+                 true},
+        BadInput{"ScriptOfBinaryBytesIsShownEscaped",
+                 {"run", "-"},
+                 "\x01\x1b[2J\xff\n",
+                 "line 1: unknown command '\\x01\\x1B[2J\\xFF'"},
+        BadInput{"ScriptThatCannotBeRead", {"run", "/proc/self/mem"}, "", "cannot read script '/proc/self/mem'"},
         BadInput{"ScriptNumberTooLarge",
                  {"run", "-"},
                  "SetCaptureParam 4 0x100000000\n",
@@ -195,7 +213,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NoPngAndOutput", {"capture", "--no-png", "-o", "{dir}/f.png"}, "", "exclude each other"},
         BadInput{"ParserWordsAreTheTools", {"capture", "--frames", "x"}, "", "--frames takes a number from 1 to"},
         BadInput{"ParserValueMissing", {"capture", "--board"}, "", "--board needs a value (pcigrab-sim --help"},
-        BadInput{"RunWithoutScript", {"run"}, "", "run needs a script"}),
+        BadInput{"RunWithoutScript", {"run"}, "", "run needs a script"},
+        /* An empty value is a mistake, never the default. */
+        BadInput{"EmptyInput", {"capture", "--input", "", "-o", "{dir}/f.png"}, "", "--input: needs a value, got ''"},
+        BadInput{"EmptyFormat", {"capture", "--format", "", "-o", "{dir}/f.png"}, "", "--format: needs a value"},
+        BadInput{"EmptyWindow", {"capture", "--window", "", "-o", "{dir}/f.png"}, "", "--window: needs a value"},
+        BadInput{"EmptyOutput", {"capture", "-o", ""}, "", "--output: needs a value"},
+        BadInput{"EmptyVideo", {"capture", "--video", ""}, "", "--video: needs a value"},
+        BadInput{"EmptyTrace", {"--trace", "", "info"}, "", "--trace: needs a value"},
+        BadInput{"EmptyBoard", {"info", "--board", ""}, "", "--board: needs a value"},
+        BadInput{"EmptyFrames",
+                 {"capture", "-n", "", "-o", "{dir}/f.png"},
+                 "",
+                 "--frames takes a number from 1 to 4294967295, got ''"},
+        BadInput{"EmptyScript", {"run", ""}, "", "needs a value"}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -29,6 +29,8 @@ std::string directoryOf(const std::string &path)
 
 [[noreturn]] void fail(const std::string &path, const char *what, int error)
 {
+    if (error == EPIPE)
+        throw ClosedPipe(what);
     throw CliError("cannot write " + std::string(what) + " '" + path + "': " + std::strerror(error));
 }
 
