@@ -179,7 +179,7 @@ class Capture {
     Capture(BoardSession &s, const Plan &p, const CaptureOptions &o) : s_(s), p_(p), o_(o) {}
 
     /* The stream the frames go to as well, once its file is open. */
-    void streamTo(OutputFile &video) { video_ = std::make_unique<VideoStream>(video); }
+    void streamTo(OutputFile &video) { video_ = std::make_unique<VideoStream>(video, o_.videoChroma == "444"); }
 
     /* The frames put out so far: pictures written or frames streamed. */
     uint32_t framesDone() const { return video_ ? std::max(written_, video_->frames()) : written_; }

@@ -200,8 +200,13 @@ int main(int argc, char **argv)
     cap->add_flag("--continuous", capture.continuous, "run a continuous acquisition for the frames");
     cap->add_option("-o,--output", capture.output,
                     "PNG file, numbered when there are several frames (default frame.png, none with --video alone)");
-    cap->add_option("--video", capture.video,
-                    "write the frames as one YUV4MPEG2 stream to FILE, or - for standard output");
+    CLI::Option *videoOption = cap->add_option(
+        "--video", capture.video, "write the frames as one YUV4MPEG2 stream to FILE, or - for standard output");
+    cap->add_option("--video-chroma", capture.videoChroma,
+                    "the stream's form of grey: native (C mono, C mono16) or 444 (C444, which GStreamer also reads)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"native", "444"}))
+        ->needs(videoOption);
     cap->add_flag("--no-png", capture.noPng, "write no PNG files");
     cap->add_flag("-q,--quiet", capture.quiet, "no progress display");
 

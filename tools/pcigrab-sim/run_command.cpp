@@ -7,12 +7,12 @@
  * InitImageBoard while it is open, is an error of its line. */
 #include <cerrno>
 #include <cinttypes>
-#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #include "board_fields.h"
@@ -305,7 +305,10 @@ class ScriptInput {
     ScriptInput(const ScriptInput &) = delete;
     ScriptInput &operator=(const ScriptInput &) = delete;
 
-    ScriptReader reader() const { return ScriptReader(file_, path_ == "-" ? "the script on standard input" : "script '" + path_ + "'"); }
+    ScriptReader reader() const
+    {
+        return ScriptReader(file_, path_ == "-" ? "the script on standard input" : "script '" + path_ + "'");
+    }
     /* A regular file (named, or on standard input) is read twice: checked
      * whole before the board runs, then run. A pipe or a FIFO is run as
      * it comes. */

@@ -24,9 +24,10 @@ VideoTiming videoTiming(int32_t standard, bool twoFields, bool evenFieldFirst)
     return t;
 }
 
-std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, const VideoTiming &timing)
+std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, const VideoTiming &timing,
+                        bool carrier444)
 {
-    const char *colour = bytesPerPixel == 1 ? "mono" : bytesPerPixel == 2 ? "mono16" : "444";
+    const char *colour = carrier444 ? "444" : bytesPerPixel == 1 ? "mono" : bytesPerPixel == 2 ? "mono16" : "444";
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
            std::to_string(timing.rateNumerator) + ":" + std::to_string(timing.rateDenominator) + " I" +
            timing.interlace + " A1:1 C" + colour + "\n";
@@ -92,9 +93,36 @@ void bgrToYcbcrRow(const uint8_t *src, int bytesPerPixel, size_t w, uint8_t *ys,
                   crs + done);
 }
 
+uint8_t greyLuma(uint8_t g)
+{
+    return toYcbcr(g, g, g).y;
+}
+
+void VideoStream::buildGreyCarrier(const FrameView &f)
+{
+    const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
+    uint8_t luma[1024];
+    for (int v = 0; v < 1024; ++v)
+        luma[v] = greyLuma(static_cast<uint8_t>(f.bytesPerPixel == 1 ? (v & 0xFF) : (v * 255 + 511) / 1023));
+    planes_.resize(3 * w * h);
+    uint8_t *ys = planes_.data();
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t *src = f.line(y);
+        if (f.bytesPerPixel == 1)
+            for (size_t x = 0; x < w; ++x)
+                *ys++ = luma[src[x]];
+        else
+            for (size_t x = 0; x < w; ++x, src += 2)
+                *ys++ = luma[(src[0] | src[1] << 8) & 0x3FF];
+    }
+    std::fill(planes_.begin() + static_cast<std::ptrdiff_t>(w * h), planes_.end(), uint8_t{128});
+}
+
 void VideoStream::buildPlanes(const FrameView &f)
 {
     const size_t w = static_cast<size_t>(f.width), h = static_cast<size_t>(f.height);
+    if (carrier444_ && f.bytesPerPixel <= 2)
+        return buildGreyCarrier(f);
     if (f.bytesPerPixel == 1) {
         planes_.resize(w * h);
         for (int32_t y = 0; y < f.height; ++y)
@@ -129,7 +157,7 @@ void VideoStream::writeFrame(const FrameView &frame, const VideoTiming &timing)
         width_ = frame.width;
         height_ = frame.height;
         bytesPerPixel_ = frame.bytesPerPixel;
-        header_ = videoHeader(width_, height_, bytesPerPixel_, timing);
+        header_ = videoHeader(width_, height_, bytesPerPixel_, timing, carrier444_);
         out_.write(header_);
     } else if (frame.width != width_ || frame.height != height_ || frame.bytesPerPixel != bytesPerPixel_) {
         throw CliError("a video frame of another size or layout than the stream's first");

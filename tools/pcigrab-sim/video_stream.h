@@ -9,6 +9,11 @@
  *     Cb = 128 + (( -38 R -  74 G + 112 B + 128) >> 8)
  *     Cr = 128 + (( 112 R -  94 G -  18 B + 128) >> 8)
  *
+ * With the 4:4:4 carrier (--video-chroma 444), grey is written as C444 as
+ * well: Y as the colour conversion makes it of R = G = B = the grey (10-bit
+ * grey rounded to 8 bits first), Cb = Cr = 128. That is the one form every
+ * reader takes, GStreamer's y4mdec among them, which reads no C mono.
+ *
  * The header says the frame rate of the standard (25 or 30000/1001 frames
  * of two fields, twice that for one-field pictures) and whether a picture
  * holds two interlaced fields and which of them comes first. */
@@ -37,11 +42,16 @@ struct VideoTiming {
 VideoTiming videoTiming(int32_t standard, bool twoFields, bool evenFieldFirst);
 
 /* The stream header of frames of this size and layout. */
-std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, const VideoTiming &timing);
+std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, const VideoTiming &timing,
+                        bool carrier444 = false);
+
+/* The luma of grey level g as the colour conversion makes it. */
+uint8_t greyLuma(uint8_t g);
 
 class VideoStream {
   public:
-    explicit VideoStream(OutputFile &out) : out_(out) {}
+    /* carrier444: grey as C444 too. */
+    explicit VideoStream(OutputFile &out, bool carrier444 = false) : out_(out), carrier444_(carrier444) {}
 
     /* The first frame fixes size, layout and timing; throws CliError when
      * a later one differs. */
@@ -51,7 +61,10 @@ class VideoStream {
   private:
     void buildPlanes(const FrameView &frame);
 
+    void buildGreyCarrier(const FrameView &frame);
+
     OutputFile &out_;
+    const bool carrier444_;
     std::string header_;
     int32_t width_ = 0, height_ = 0;
     uint8_t bytesPerPixel_ = 0;
