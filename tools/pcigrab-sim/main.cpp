@@ -132,9 +132,14 @@ std::string parserMessage(const CLI::ParseError &e, int argc, char **argv)
 [[noreturn]] void endAtClosedPipe()
 {
     removeTemporaries();
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
     std::_Exit(128 + SIGPIPE);
+#else
+    /* Windows has no SIGPIPE: the status a failed write ends with. */
+    std::_Exit(kExitFailed);
+#endif
 }
 
 /* Standard output written in full, or bad output. */
