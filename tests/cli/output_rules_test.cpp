@@ -298,4 +298,56 @@ TEST(OutputRules, AStopWhileAFifoHasNoReaderLeavesTheTrace)
     EXPECT_TRUE(isKind(fifo, S_IFIFO));
 }
 
+/* The temporary file has a short name of its own: a picture may have a
+ * name of the longest length the file system takes. */
+TEST(OutputRules, ANameOfTheLongestLengthIsWritten)
+{
+    TempDir dir;
+    for (size_t length : {249u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        clitest::ProgramResult r = runSim({"capture", "-q", "-o", dir.file(name)});
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+        EXPECT_EQ(readFile(dir.file(name)).rfind(kPngSignature, 0), 0u) << length;
+    }
+    EXPECT_EQ(dir.entries().size(), 2u);
+}
+
+/* A file that is replaced keeps what a rename alone would lose: its mode,
+ * its other hard links (written over in place), and its owner when the
+ * program may give it. */
+TEST(OutputRules, AReplacedFileKeepsItsModeOwnerAndHardLinks)
+{
+    TempDir dir;
+    const std::string alone = dir.file("alone.png"), linked = dir.file("linked.png"), other = dir.file("other.png");
+    for (const std::string &path : {alone, linked}) {
+        clitest::writeFile(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    }
+    ASSERT_EQ(link(linked.c_str(), other.c_str()), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
+    }
+    for (const std::string &path : {alone, linked}) {
+        clitest::ProgramResult r = runSim({"capture", "-q", "-o", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << path;
+        EXPECT_EQ(readFile(path).rfind(kPngSignature, 0), 0u) << path;
+        if (root && path == alone) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+    }
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(stat(linked.c_str(), &a), 0);
+    ASSERT_EQ(stat(other.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the hard link was broken";
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(readFile(other), readFile(linked));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alone.png", "linked.png", "other.png"}));
+}
+
 } // namespace
