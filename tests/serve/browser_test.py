@@ -24,6 +24,8 @@ import websocket
 from PIL import Image
 
 STEP_LIMIT_S = 30
+PACE_S = 3.0
+NARROW = 1000
 
 
 def fail(message):
@@ -152,6 +154,23 @@ def main():
         until("the first picture on the page", lambda: shown() > 0)
         before, _ = tools.screenshot(picture_clip(tools))
 
+        # The page keeps pace with the board: in a continuous acquisition
+        # (every frame, 25 a second) it shows (nearly) every frame the board
+        # takes, counted in the page as the pictures change.
+        http_json(url + "api/mode", {"value": "continuous"})
+        tools.evaluate(
+            "(() => { window.picturesSeen = 0; new MutationObserver(() => { window.picturesSeen++; })"
+            ".observe(document.getElementById('picture'), {attributes: true, attributeFilter: ['data-frames']}); })()")
+        taken_from = http_json(url + "api/state")["frames"]
+        time.sleep(PACE_S)
+        taken = http_json(url + "api/state")["frames"] - taken_from
+        seen = tools.evaluate("window.picturesSeen")
+        if taken < PACE_S * 10 or seen < 0.9 * taken:
+            fail("the page showed %d pictures while the board took %d frames in %.0f s" % (seen, taken, PACE_S))
+        print("browser test: the page showed %d of the %d frames the board took in %.0f s (%.2f)" %
+              (seen, taken, PACE_S, seen / taken))
+        http_json(url + "api/mode", {"value": "single"})
+
         # Through the page's own controls, as a user would.
         change(tools, "board-format", "rgb24")
         until("board format rgb24", lambda: http_json(url + "api/state")["settings"]["boardFormat"] == "rgb24")
@@ -212,6 +231,12 @@ def main():
               lambda: http_json(url + "api/state")["settings"]["window"] == dragged)
         until("the rectangle of its size", lambda: http_json(url + "api/state")["settings"]["rect"] ==
               {"left": 0, "top": 0, "right": 320, "bottom": 240})
+        # Below the full width the page reflows: nothing wider than the window.
+        tools.call("Emulation.setDeviceMetricsOverride", width=NARROW, height=900, deviceScaleFactor=1, mobile=False)
+        wide = until("the page laid out at %d pixels" % NARROW, lambda: tools.evaluate(
+            "(() => innerWidth === %d ? document.documentElement.scrollWidth : 0)()" % NARROW))
+        if wide > NARROW:
+            fail("at a width of %d pixels the page is %d pixels wide" % (NARROW, wide))
         tools.call("Browser.close")
         print("browser test: the page shows the test picture in rgb24 at level 2 = 180 (%dx%d, frame %d)" %
               (expected.size[0], expected.size[1], pic["videoFrame"]))

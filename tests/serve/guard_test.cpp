@@ -164,4 +164,66 @@ TEST(ServeGuard, SlowClientsNeitherHoldThePageNorStayForever)
     EXPECT_EQ(s.get("/api/state").status, 200);
 }
 
+/* What the page and the docs rely on: a control whose body is "none"
+ * (no Content-Length at all) is answered at once; run reports its calls;
+ * a body that is not JSON is called so, with the parser's reason. */
+TEST(ServeAnswers, BodiesOfNoneAndBadJsonAndTheCallsOfRun)
+{
+    ServeProcess s({});
+    ASSERT_TRUE(s.started()) << s.output();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
+    for (const char *path : {"/api/start", "/api/stop", "/api/start"}) {
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(rawStatus(s.port(), std::string("POST ") + path + " HTTP/1.1\r\n" + host + "\r\n"), 200) << path;
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << path;
+    }
+    servetest::Answer run = s.post("/api/run", json{{"ms", 100}});
+    ASSERT_EQ(run.status, 200);
+    ASSERT_TRUE(run.body.contains("calls")) << run.raw;
+    EXPECT_FALSE(run.body["calls"].empty()) << "a running board calls the driver";
+    EXPECT_TRUE(run.body.contains("state"));
+
+    for (const char *body : {R"({"value": 1e400})", R"({"value": )", "nothing"}) {
+        servetest::Answer a = s.post("/api/input", std::string(body));
+        EXPECT_EQ(a.status, 400) << body;
+        EXPECT_EQ(a.body["error"].get<std::string>().rfind("the body is not JSON: ", 0), 0u) << a.raw;
+    }
+    EXPECT_EQ(s.post("/api/input", std::string("[1]")).body["error"], "the body must be a JSON object");
+}
+
+/* GET /frame.png?after=N answers with the next frame as soon as the board
+ * has it, and with the latest one after a bounded wait when none comes. */
+TEST(ServeAnswers, ThePictureAfterAFrameComesWhenTheBoardHasIt)
+{
+    ServeProcess s({});
+    ASSERT_TRUE(s.started()) << s.output();
+    ASSERT_EQ(s.post("/api/run", json{{"ms", 200}}).status, 200);
+    const uint64_t frames = s.get("/api/state").body["frames"];
+    ASSERT_GT(frames, 0u);
+    httplib::Client c("127.0.0.1", s.port());
+    c.set_read_timeout(10);
+
+    /* Nothing moves with the manual clock: the latest picture, after the wait. */
+    Clock::time_point asked = Clock::now();
+    httplib::Result same = c.Get(("/frame.png?after=" + std::to_string(frames)).c_str());
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->status, 200);
+    EXPECT_EQ(same->get_header_value("X-Frame-Count"), std::to_string(frames));
+    EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(900));
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
+
+    /* A frame taken while the request waits ends the wait. */
+    asked = Clock::now();
+    std::thread mover([&s] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        s.post("/api/run", json{{"ms", 100}});
+    });
+    httplib::Result next = c.Get(("/frame.png?after=" + std::to_string(frames)).c_str());
+    mover.join();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_GT(std::stoull(next->get_header_value("X-Frame-Count")), frames);
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(900));
+}
+
 } // namespace

@@ -63,8 +63,15 @@ void installRequestGuard(httplib::Server &server, int port)
                          req.get_header_value("Content-Type"),
                          announcesBody(req)};
         Refusal refusal = checkRequest(h, port);
-        if (refusal.status == 0)
+        if (refusal.status == 0) {
+            /* A request with neither Content-Length nor Transfer-Encoding
+             * has no body; the library would wait for the connection to
+             * close instead. The request is the library's own object,
+             * handed over as const. */
+            if (req.method == "POST" && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+                const_cast<httplib::Request &>(req).set_header("Content-Length", "0");
             return httplib::Server::HandlerResponse::Unhandled;
+        }
         res.status = refusal.status;
         res.set_header("Cache-Control", "no-store");
         res.set_content(nlohmann::json{{"error", refusal.reason}}.dump(), "application/json");
