@@ -71,6 +71,16 @@ struct Plan {
 
 /* The board digitises 8-bit grey into the screen where it would give 10
  * bits into memory: the screen target takes no 10-bit format. */
+/* A 1030 or 1070 runs a continuous acquisition in its own 10-bit grey,
+ * whatever format was asked for: 8-bit grey cannot come of it. */
+void checkContinuousFormat(const Plan &p, const CaptureOptions &o)
+{
+    if (o.continuous && p.format == kFormatGrey8 && (p.type == kBoard1030 || p.type == kBoard1070))
+        throw CliError("--continuous --format grey8: a type " + std::to_string(p.type) +
+                       " board's continuous acquisition writes 10-bit grey; use --format grey10, or single "
+                       "captures or --ring for 8-bit grey");
+}
+
 void checkScreenFormat(const Plan &p, const CaptureOptions &o)
 {
     if (p.target == kTargetScreen && p.format == kFormatGrey10)
@@ -133,6 +143,7 @@ Plan plan(const CaptureOptions &o)
         throw CliError("--scan-mode takes 0 (one field) or 1 (two interlaced fields), got " +
                        std::to_string(*o.scanMode));
     checkScreenFormat(p, o);
+    checkContinuousFormat(p, o);
     p.png = !o.noPng && (!o.output.empty() || o.video.empty());
     p.pngPath = o.output.empty() ? "frame.png" : o.output;
     if (o.noPng && !o.output.empty())
