@@ -192,6 +192,13 @@ class Capture {
     /* The stream the frames go to as well, once its file is open. */
     void streamTo(OutputFile &video) { video_ = std::make_unique<VideoStream>(video, o_.videoChroma == "444"); }
 
+    /* The stream's frames all written; before its file is committed. */
+    void finishVideo()
+    {
+        if (video_)
+            video_->finish();
+    }
+
     /* The frames put out so far: pictures written or frames streamed. */
     uint32_t framesDone() const { return video_ ? std::max(written_, video_->frames()) : written_; }
 
@@ -524,9 +531,20 @@ int runCapture(const GlobalOptions &global, const CaptureOptions &options)
             }
             if (!session.open())
                 throw std::runtime_error("InitImageBoard refused the virtual board");
-            capture.setUp();
-            capture.run();
+            try {
+                capture.setUp();
+                capture.run();
+            } catch (...) {
+                /* A stop keeps the stream's whole frames: the one being
+                 * written ends first. */
+                try {
+                    capture.finishVideo();
+                } catch (...) {
+                }
+                throw;
+            }
             session.close();
+            capture.finishVideo();
             if (video)
                 video->commit();
             damage = capture.damage();
