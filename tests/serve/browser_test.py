@@ -165,7 +165,9 @@ def main():
         time.sleep(PACE_S)
         taken = http_json(url + "api/state")["frames"] - taken_from
         seen = tools.evaluate("window.picturesSeen")
-        if taken < PACE_S * 10 or seen < 0.9 * taken:
+        # (0.75: a loaded machine's browser may drop a few; a page that
+        # waited for its state between pictures showed half.)
+        if taken < PACE_S * 10 or seen < 0.75 * taken:
             fail("the page showed %d pictures while the board took %d frames in %.0f s" % (seen, taken, PACE_S))
         print("browser test: the page showed %d of the %d frames the board took in %.0f s (%.2f)" %
               (seen, taken, PACE_S, seen / taken))
