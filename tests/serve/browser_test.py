@@ -111,6 +111,50 @@ def click(tools, element):
     tools.evaluate("document.getElementById(%s).click()" % json.dumps(element))
 
 
+def bench_url(bench):
+    """The address the bench prints when it listens."""
+    line = bench.stdout.readline()
+    if "http://127.0.0.1:" not in line:
+        fail("the bench did not start: " + line)
+    return line[line.index("http://"):].split()[0]
+
+
+def start_browser(chromium, profile, *options):
+    """Headless chromium with a blank page; the browser and its page's DevTools."""
+    browser = subprocess.Popen(
+        [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--remote-debugging-port=0",
+         "--remote-allow-origins=*", "--user-data-dir=" + profile, *options, "about:blank"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    until("the browser's DevTools port", lambda: os.path.exists(port_file) and open(port_file).read().strip())
+    devtools_port = open(port_file).read().split()[0]
+    pages = until("a page in the browser", lambda: [
+        t for t in http_json("http://127.0.0.1:%s/json/list" % devtools_port) if t["type"] == "page"])
+    tools = DevTools(pages[0]["webSocketDebuggerUrl"])
+    tools.call("Page.enable")
+    return browser, tools
+
+
+def end_all(browser, bench, url):
+    """Ends the browser and the bench, whatever happened; the bench must end well."""
+    if browser is not None:
+        try:
+            browser.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            browser.kill()
+            browser.wait(timeout=10)
+    try:
+        http_json(url + "api/quit", {})
+    except Exception:
+        bench.send_signal(signal.SIGINT)
+    try:
+        if bench.wait(timeout=20) != 0:
+            fail("the bench ended with status %d" % bench.returncode)
+    except subprocess.TimeoutExpired:
+        bench.kill()
+        fail("the bench did not end after quit")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sim", required=True)
@@ -126,24 +170,11 @@ def main():
     bench = subprocess.Popen([args.sim, "serve", "--board", "1030", "--clock", "real"], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True)
     browser = None
+    url = None
     try:
-        line = bench.stdout.readline()
-        if "http://127.0.0.1:" not in line:
-            fail("the bench did not start: " + line)
-        url = line[line.index("http://"):].split()[0]
-
-        browser = subprocess.Popen(
-            [args.chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--force-device-scale-factor=1", "--force-color-profile=srgb", "--window-size=1900,1200",
-             "--remote-debugging-port=0", "--remote-allow-origins=*", "--user-data-dir=" + profile, "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        until("the browser's DevTools port", lambda: os.path.exists(port_file) and open(port_file).read().strip())
-        devtools_port = open(port_file).read().split()[0]
-        pages = until("a page in the browser", lambda: [
-            t for t in http_json("http://127.0.0.1:%s/json/list" % devtools_port) if t["type"] == "page"])
-        tools = DevTools(pages[0]["webSocketDebuggerUrl"])
-        tools.call("Page.enable")
+        url = bench_url(bench)
+        browser, tools = start_browser(args.chromium, profile, "--force-device-scale-factor=1",
+                                       "--force-color-profile=srgb", "--window-size=1900,1200")
         tools.call("Page.navigate", url=url)
 
         # The frame count of the picture the page shows; -1 before the page
@@ -243,22 +274,7 @@ def main():
         print("browser test: the page shows the test picture in rgb24 at level 2 = 180 (%dx%d, frame %d)" %
               (expected.size[0], expected.size[1], pic["videoFrame"]))
     finally:
-        if browser is not None:
-            try:
-                browser.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                browser.kill()
-                browser.wait(timeout=10)
-        try:
-            http_json(url + "api/quit", {})
-        except Exception:
-            bench.send_signal(signal.SIGINT)
-        try:
-            if bench.wait(timeout=20) != 0:
-                fail("the bench ended with status %d" % bench.returncode)
-        except subprocess.TimeoutExpired:
-            bench.kill()
-            fail("the bench did not end after quit")
+        end_all(browser, bench, url)
 
 
 if __name__ == "__main__":

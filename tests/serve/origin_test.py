@@ -15,12 +15,11 @@ import http.server
 import json
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import threading
 
-from browser_test import DevTools, fail, http_json, until
+from browser_test import bench_url, end_all, fail, http_json, start_browser, until
 
 ATTACK = """<!doctype html><title>another site</title><script>
 async function attack(bench) {
@@ -84,25 +83,11 @@ def main():
     browser = None
     url = None
     try:
-        line = bench.stdout.readline()
-        if "http://127.0.0.1:" not in line:
-            fail("the bench did not start: " + line)
-        url = line[line.index("http://"):].split()[0]
+        url = bench_url(bench)
         port = int(url.rstrip("/").rsplit(":", 1)[1])
         start = http_json(url + "api/state")
 
-        browser = subprocess.Popen(
-            [args.chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--remote-debugging-port=0", "--remote-allow-origins=*", "--user-data-dir=" + profile,
-             "--host-resolver-rules=MAP rebind.test 127.0.0.1", "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        until("the browser's DevTools port", lambda: os.path.exists(port_file) and open(port_file).read().strip())
-        devtools_port = open(port_file).read().split()[0]
-        pages = until("a page in the browser", lambda: [
-            t for t in http_json("http://127.0.0.1:%s/json/list" % devtools_port) if t["type"] == "page"])
-        tools = DevTools(pages[0]["webSocketDebuggerUrl"])
-        tools.call("Page.enable")
+        browser, tools = start_browser(args.chromium, profile, "--host-resolver-rules=MAP rebind.test 127.0.0.1")
 
         def load(address):
             tools.call("Page.navigate", url=address)
@@ -140,22 +125,7 @@ def main():
         print("origin test: pages of another origin and under another name neither read nor changed the board")
     finally:
         other.shutdown()
-        if browser is not None:
-            try:
-                browser.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                browser.kill()
-                browser.wait(timeout=10)
-        try:
-            http_json(url + "api/quit", {})
-        except Exception:
-            bench.send_signal(signal.SIGINT)
-        try:
-            if bench.wait(timeout=20) != 0:
-                fail("the bench ended with status %d" % bench.returncode)
-        except subprocess.TimeoutExpired:
-            bench.kill()
-            fail("the bench did not end after quit")
+        end_all(browser, bench, url)
 
 
 if __name__ == "__main__":
