@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli_error.h"
-#include "commands.h"
 #include "script.h"
 
 namespace pcigrab::cli {

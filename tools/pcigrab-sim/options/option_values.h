@@ -54,6 +54,10 @@ inline int32_t inputCode(int32_t type, int32_t input)
     return (boardTypeFacts(type).inputGroup << 8) | input;
 }
 
+/* The board type an option names; throws CliError for a type the virtual
+ * board does not model. */
+int32_t parseBoardType(const std::string &text);
+
 /* Pixel format codes by name or number: grey8 14, grey10 15, rgb24 1,
  * rgb32 4, and the codes 12 and 13 (recorded as such, stored like 1 and
  * 4). */
