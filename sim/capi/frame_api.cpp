@@ -164,7 +164,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
         pcigrab_sim_frame shape;
         if (int status = describeFrame(fn, b, slot, &shape))
             return status;
-        const FrameRect rect{shape.pixels, shape.width, shape.height, shape.bytes_per_pixel, shape.pitch};
+        const SlotRect rect{shape.pixels, shape.width, shape.height, shape.bytes_per_pixel, shape.pitch};
         const FrameCheck check = checkFrame(b, slot, rect);
         pcigrab_sim_check c;
         std::memset(&c, 0, sizeof c);

@@ -98,7 +98,7 @@ const FieldTransfer *lastFieldInto(const std::vector<FieldTransfer> &fields, con
     return last;
 }
 
-FrameCheck checkFrame(const VirtualBoard &board, const FrameSlot &slot, const FrameRect &rect)
+FrameCheck checkFrame(const VirtualBoard &board, const FrameSlot &slot, const SlotRect &rect)
 {
     const std::vector<FieldTransfer> fields = latestAcquisitionInto(board.transfers(), slot);
     const std::map<size_t, WrittenLine> lines = writtenLines(fields, slot);

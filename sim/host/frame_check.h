@@ -46,7 +46,7 @@ const FieldTransfer *lastFieldInto(const std::vector<FieldTransfer> &fields, con
                                    const FieldTransfer **first);
 
 /* The target rectangle inside the slot. */
-struct FrameRect {
+struct SlotRect {
     const uint8_t *pixels; /* its first pixel */
     int32_t width;
     int32_t height;
@@ -65,7 +65,7 @@ struct FrameCheck {
 /* Every line of the latest acquisition into the slot against the picture
  * the board digitised for it (the input's picture or file at the levels now
  * set), and the rows of the rectangle that no field of it wrote whole. */
-FrameCheck checkFrame(const VirtualBoard &board, const FrameSlot &slot, const FrameRect &rect);
+FrameCheck checkFrame(const VirtualBoard &board, const FrameSlot &slot, const SlotRect &rect);
 
 } // namespace pcigrab::sim
 

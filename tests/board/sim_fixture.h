@@ -122,9 +122,9 @@ inline ::testing::AssertionResult framePassesCheck(VirtualBoard &board, int32_t 
     if (!frameSlot(board, kTargetBuffer, n, &slot))
         return ::testing::AssertionFailure() << "the board has no buffer frame " << n;
     const TargetBlock &t = board.info().bufferTarget;
-    const FrameRect rect{slot.data + static_cast<size_t>(t.rect.top) * static_cast<size_t>(t.pitch) +
-                             static_cast<size_t>(t.rect.left) * t.bytesPerPixel,
-                         t.rect.right - t.rect.left, t.rect.bottom - t.rect.top, t.bytesPerPixel, t.pitch};
+    const SlotRect rect{slot.data + static_cast<size_t>(t.rect.top) * static_cast<size_t>(t.pitch) +
+                            static_cast<size_t>(t.rect.left) * t.bytesPerPixel,
+                        t.rect.right - t.rect.left, t.rect.bottom - t.rect.top, t.bytesPerPixel, t.pitch};
     const FrameCheck c = checkFrame(board, slot, rect);
     if (c.linesChecked > 0 && c.linesWrong == 0 && c.rowsUnwritten == 0)
         return ::testing::AssertionSuccess();
