@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "board_checks.h"
 #include "board_session.h"
 #include "cli_error.h"
 #include "command_line.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "board_checks.h"
 #include "board_fields.h"
 #include "board_session.h"
 #include "cli_error.h"

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "board_checks.h"
 #include "board_fields.h"
 #include "board_session.h"
 #include "cli_error.h"

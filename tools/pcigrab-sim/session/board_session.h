@@ -53,13 +53,6 @@ struct BoardOptions;
  * (driver, call limit, whether traffic is recorded). */
 SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &board, int32_t type);
 
-/* Throws CliError unless every entry names a fault, optionally with @MS. */
-void checkFaults(const std::vector<std::string> &faults);
-
-/* Throws CliError unless name is a test picture (bars, ramp, box, black)
- * or a picture file the board can show; a file is read whole here, once. */
-void checkPicture(const std::string &name);
-
 class BoardSession {
   public:
     /* Creates the board and loads the driver; throws CliError for a bad
