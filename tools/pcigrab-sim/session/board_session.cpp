@@ -108,6 +108,11 @@ BoardInfo &BoardSession::board()
     return impl_->board->info();
 }
 
+std::shared_ptr<sim::VirtualBoard> BoardSession::virtualBoard() const
+{
+    return impl_->board;
+}
+
 int32_t BoardSession::boardType() const
 {
     return impl_->config.boardType;

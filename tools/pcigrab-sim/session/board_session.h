@@ -19,7 +19,8 @@
 
 namespace pcigrab::sim {
 struct TraceLayout;
-}
+class VirtualBoard;
+} // namespace pcigrab::sim
 
 namespace pcigrab::cli {
 
@@ -87,6 +88,9 @@ class BoardSession {
     };
     Calls calls() { return Calls(*this); }
     BoardInfo &board();
+    /* The virtual board itself, for what only the board can tell (its
+     * frames, registers and faults as the live bench shows them). */
+    std::shared_ptr<sim::VirtualBoard> virtualBoard() const;
     int32_t boardType() const;
 
     /* InitImageBoard on the session's record; false if it answers null. */
