@@ -66,12 +66,16 @@ size_t countWords(const char *params)
     return n;
 }
 
+/* The blanks that separate words: those the word reader (operator>> in the
+ * C locale) skips, form feed and vertical tab included. */
+constexpr char kBlanks[] = " \t\r\n\f\v";
+
 std::string trim(const std::string &s)
 {
-    size_t b = s.find_first_not_of(" \t\r\n");
+    size_t b = s.find_first_not_of(kBlanks);
     if (b == std::string::npos)
         return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
+    size_t e = s.find_last_not_of(kBlanks);
     return s.substr(b, e - b + 1);
 }
 
@@ -251,6 +255,8 @@ bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &o
         for (std::string w; in >> w;)
             words.push_back(w);
     }
+    if (words.empty())
+        return false;
     LineParser p(lineNumber, words);
     const StepForm *form = nullptr;
     for (const StepForm &s : kSteps)
