@@ -115,7 +115,7 @@ std::string decodeError(int status, const Stream &stream)
         return "the PNG file is larger than the " + std::to_string(PictureFile::kMaxDecodedBytes >> 20) +
                " MiB the virtual board reads";
     if (status == SPNG_IO_EOF)
-        return "a PNG that cannot be decoded (the file ends inside it)";
+        return "a PNG that cannot be decoded (the file ends inside one of its chunks)";
     if (status == SPNG_IO_ERROR)
         return "cannot read it";
     if (status == SPNG_ECHUNK_LIMITS)
