@@ -3,8 +3,8 @@
  *
  * Beyond what the sanitizers see, a finding is a picture accepted outside
  * the limits the board keeps, or a refusal whose message does not say what
- * is wrong: empty, an empty parenthesis, or a byte that is not printable
- * (a reason read from the file's own bytes). */
+ * is wrong in one printable line: empty, ending in an empty reason "()",
+ * or with a byte that is not printable ASCII (the file's own bytes). */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +28,10 @@ void checkMessage(const std::string &error)
 {
     if (error.empty())
         finding("a refusal without a message", "");
-    if (error.find("()") != std::string::npos)
+    if (error.size() >= 2 && error.compare(error.size() - 2, 2, "()") == 0)
         finding("a refusal with an empty reason", error);
     for (char c : error)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
             finding("a refusal with a control byte in its message", error);
 }
 
@@ -40,8 +40,8 @@ void checkPicture(const PictureFile &p)
     if (p.width() < 1 || p.height() < 1 || p.width() > PictureFile::kMaxSide || p.height() > PictureFile::kMaxSide)
         finding("a picture outside the sides the board takes",
                 std::to_string(p.width()) + " x " + std::to_string(p.height()));
-    const uint64_t bytes = uint64_t{3} * static_cast<uint64_t>(p.width()) * static_cast<uint64_t>(p.height()) *
-                           p.frames();
+    const uint64_t bytes =
+        uint64_t{3} * static_cast<uint64_t>(p.width()) * static_cast<uint64_t>(p.height()) * p.frames();
     if (p.frames() == 0 || bytes > PictureFile::kMaxDecodedBytes)
         finding("a picture outside the frames the board keeps", std::to_string(p.frames()) + " frames");
     if (p.kind().empty())

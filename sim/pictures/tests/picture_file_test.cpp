@@ -237,7 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "frame 1 of the YUV4MPEG2 video is cut short in its FRAME line"},
         BadFile{"Y4mGarbageAfterAFrame", kHeader + "mono\nFRAME\n" + std::string(32, 'x') + "JUNK\n",
                 "does not begin with FRAME"},
-        BadFile{"Y4mHeaderWithoutEnd", "YUV4MPEG2 W8 H4 Cmono", "without a whole header line"}),
+        BadFile{"Y4mHeaderWithoutEnd", "YUV4MPEG2 W8 H4 Cmono", "without a whole header line"},
+        /* the file's own bytes are quoted, printable, and cut after 40 */
+        BadFile{"Y4mControlBytesInASizeTag", "YUV4MPEG2 W16\r\x1b[2J H8 Cmono\nFRAME\n",
+                "a bad size tag 'W16\\x0D\\x1B[2J'"},
+        BadFile{"Y4mBytesPastAsciiInTheColourTag", kHeader + "4\x80\xff\\\n",
+                "a YUV4MPEG2 video in C4\\x80\\xFF\\x5C:"},
+        BadFile{"Y4mLongColourTag", kHeader + std::string(100, 'z') + "\n",
+                "a YUV4MPEG2 video in Czzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz...:"}),
     [](const auto &info) { return info.param.name; });
 
 /* A video of 4096 x 4096 frames that would decode to 144 MiB: refused by

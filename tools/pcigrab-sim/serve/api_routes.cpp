@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board_thread.h"
 #include "web_assets.h"
@@ -83,16 +84,21 @@ std::optional<Rect> rectFields(const json &body, httplib::Response &res)
 /* A control: its body read by parse into a job for the board thread. */
 using ParseControl = std::function<std::optional<BoardThread::Job>(const json &, httplib::Response &)>;
 
-void control(httplib::Server &server, BoardThread &board, const std::string &path, ParseControl parse)
+struct ControlRoute {
+    const char *path; /* under /api/ */
+    ParseControl parse;
+};
+
+const std::vector<ControlRoute> &controlRoutes();
+
+/* The job a body asks of a control, or nullopt with the 400 made. */
+std::optional<BoardThread::Job> decodeBody(const ControlRoute &route, const httplib::Request &req,
+                                           httplib::Response &res)
 {
-    server.Post("/api/" + path, [&board, parse](const httplib::Request &req, httplib::Response &res) {
-        std::optional<json> body = bodyObject(req, res);
-        if (!body)
-            return;
-        std::optional<BoardThread::Job> job = parse(*body, res);
-        if (job)
-            send(res, board.run(std::move(*job)));
-    });
+    std::optional<json> body = bodyObject(req, res);
+    if (!body)
+        return std::nullopt;
+    return route.parse(*body, res);
 }
 
 ParseControl intControl(const char *field, Reply (LiveBoard::*set)(int32_t))
@@ -135,53 +141,68 @@ ParseControl plainControl(Reply (LiveBoard::*act)())
     };
 }
 
+const std::vector<ControlRoute> &controlRoutes()
+{
+    static const std::vector<ControlRoute> routes = {
+        {"input", intControl("value", &LiveBoard::setInput)},
+        {"standard", stringControl("value", &LiveBoard::setStandard)},
+        {"board-format", stringControl("value", &LiveBoard::setBoardFormat)},
+        {"target-format", stringControl("value", &LiveBoard::setTargetFormat)},
+        {"scan-mode", intControl("value", &LiveBoard::setScanMode)},
+        {"window", rectControl(&LiveBoard::setWindow)},
+        {"rect", rectControl(&LiveBoard::setRect)},
+        {"lut", stringControl("value", &LiveBoard::setLut)},
+        {"mode", stringControl("value", &LiveBoard::setMode)},
+        {"start", plainControl(&LiveBoard::start)},
+        {"stop", plainControl(&LiveBoard::stop)},
+        {"level",
+         [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
+             std::optional<int32_t> which = intField(body, "level", res);
+             if (!which)
+                 return std::nullopt;
+             std::optional<int32_t> value = intField(body, "value", res);
+             if (!value)
+                 return std::nullopt;
+             int32_t w = *which, v = *value;
+             return BoardThread::Job([w, v](LiveBoard &b) { return b.setLevel(w, v); });
+         }},
+        {"fault",
+         [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
+             std::optional<std::string> name = stringField(body, "name", res);
+             if (!name)
+                 return std::nullopt;
+             auto on = body.find("on");
+             if (on == body.end() || !on->is_boolean()) {
+                 send(res, Reply::bad("'on' must be true or false"));
+                 return std::nullopt;
+             }
+             std::string n = *name;
+             bool o = on->get<bool>();
+             return BoardThread::Job([n, o](LiveBoard &b) { return b.setFault(n, o); });
+         }},
+        {"run", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
+             std::optional<int32_t> ms = intField(body, "ms", res);
+             if (!ms)
+                 return std::nullopt;
+             if (*ms < 1 || *ms > 60000) {
+                 send(res, Reply::bad("'ms' takes 1 to 60000"));
+                 return std::nullopt;
+             }
+             uint32_t m = static_cast<uint32_t>(*ms);
+             return BoardThread::Job([m](LiveBoard &b) { return b.run(m); });
+         }}};
+    return routes;
+}
+
 void installControls(httplib::Server &server, BoardThread &board)
 {
-    control(server, board, "input", intControl("value", &LiveBoard::setInput));
-    control(server, board, "standard", stringControl("value", &LiveBoard::setStandard));
-    control(server, board, "board-format", stringControl("value", &LiveBoard::setBoardFormat));
-    control(server, board, "target-format", stringControl("value", &LiveBoard::setTargetFormat));
-    control(server, board, "scan-mode", intControl("value", &LiveBoard::setScanMode));
-    control(server, board, "window", rectControl(&LiveBoard::setWindow));
-    control(server, board, "rect", rectControl(&LiveBoard::setRect));
-    control(server, board, "lut", stringControl("value", &LiveBoard::setLut));
-    control(server, board, "mode", stringControl("value", &LiveBoard::setMode));
-    control(server, board, "start", plainControl(&LiveBoard::start));
-    control(server, board, "stop", plainControl(&LiveBoard::stop));
-    control(server, board, "level", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
-        std::optional<int32_t> which = intField(body, "level", res);
-        if (!which)
-            return std::nullopt;
-        std::optional<int32_t> value = intField(body, "value", res);
-        if (!value)
-            return std::nullopt;
-        int32_t w = *which, v = *value;
-        return BoardThread::Job([w, v](LiveBoard &b) { return b.setLevel(w, v); });
-    });
-    control(server, board, "fault", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
-        std::optional<std::string> name = stringField(body, "name", res);
-        if (!name)
-            return std::nullopt;
-        auto on = body.find("on");
-        if (on == body.end() || !on->is_boolean()) {
-            send(res, Reply::bad("'on' must be true or false"));
-            return std::nullopt;
-        }
-        std::string n = *name;
-        bool o = on->get<bool>();
-        return BoardThread::Job([n, o](LiveBoard &b) { return b.setFault(n, o); });
-    });
-    control(server, board, "run", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
-        std::optional<int32_t> ms = intField(body, "ms", res);
-        if (!ms)
-            return std::nullopt;
-        if (*ms < 1 || *ms > 60000) {
-            send(res, Reply::bad("'ms' takes 1 to 60000"));
-            return std::nullopt;
-        }
-        uint32_t m = static_cast<uint32_t>(*ms);
-        return BoardThread::Job([m](LiveBoard &b) { return b.run(m); });
-    });
+    for (const ControlRoute &route : controlRoutes())
+        server.Post(std::string("/api/") + route.path,
+                    [&board, &route](const httplib::Request &req, httplib::Response &res) {
+                        std::optional<BoardThread::Job> job = decodeBody(route, req, res);
+                        if (job)
+                            send(res, board.run(std::move(*job)));
+                    });
 }
 
 /* A count from the query string within 1 .. limit, else the default. */
@@ -236,6 +257,18 @@ void installViews(httplib::Server &server, BoardThread &board)
 }
 
 } // namespace
+
+std::optional<BoardThread::Job> decodeControl(const std::string &path, const std::string &body, httplib::Response &res)
+{
+    for (const ControlRoute &route : controlRoutes())
+        if (path == route.path) {
+            httplib::Request req;
+            req.body = body;
+            return decodeBody(route, req, res);
+        }
+    send(res, Reply{404, {{"error", "unknown path"}}});
+    return std::nullopt;
+}
 
 void installRoutes(httplib::Server &server, BoardThread &board, std::function<void()> quit)
 {
