@@ -4,6 +4,8 @@
 #ifndef PCIGRAB_SIM_PICTURES_PICTURE_READERS_H
 #define PCIGRAB_SIM_PICTURES_PICTURE_READERS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +16,17 @@ namespace pcigrab::sim::readers {
 
 std::shared_ptr<const PictureFile> readPng(std::FILE *file, std::string *error);
 std::shared_ptr<const PictureFile> readY4m(std::FILE *file, std::string *error);
+
+/* The PNG readers: the largest ancillary chunk a file may hold, and all of
+ * its ancillary chunks together. */
+constexpr size_t kMaxChunkBytes = size_t{4} << 20;
+constexpr size_t kMaxChunkCacheBytes = size_t{16} << 20;
+
+/* The start of a PNG file (signature, header chunk: kPngHeaderBytes) read
+ * before anything is decoded: a message unless it is whole and of a size,
+ * colour type and depth the board shows (8- or 16-bit grey or RGB). */
+constexpr size_t kPngHeaderBytes = 8 + 4 + 4 + 4 + 4 + 1 + 1;
+bool checkPngHeader(const uint8_t *head, size_t size, std::string *error);
 
 /* Text from a file as a message quotes it: printable ASCII as it stands,
  * any other byte as \xNN, and no more than kMaxQuoted bytes of it (then

@@ -22,65 +22,16 @@ namespace pcigrab::sim::readers {
 
 namespace {
 
-constexpr size_t kMaxChunkBytes = size_t{4} << 20;
-constexpr size_t kMaxChunkCacheBytes = size_t{16} << 20;
-
-/* PNG colour types and what the board makes of them. */
-constexpr uint8_t kGrey = 0;
-constexpr uint8_t kRgb = 2;
-constexpr uint8_t kPalette = 3;
-constexpr uint8_t kGreyAlpha = 4;
-constexpr uint8_t kRgbAlpha = 6;
-
-/* signature, chunk length, "IHDR", width, height, depth, colour type */
-constexpr size_t kHeaderBytes = 8 + 4 + 4 + 4 + 4 + 1 + 1;
-
-uint32_t bigEndian32(const uint8_t *p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-/* Why the board cannot show a PNG of this colour type and depth; empty
- * when it can. */
-std::string refusal(uint8_t colour, uint8_t depth)
-{
-    const std::string what = std::to_string(depth) + "-bit";
-    switch (colour) {
-    case kGrey:
-    case kRgb:
-        if (depth == 8 || depth == 16)
-            return "";
-        return "a " + what + (colour == kGrey ? " grey" : " RGB") +
-               " PNG: the board shows 8- or 16-bit grey or RGB PNGs";
-    case kPalette:
-        return "a PNG with a palette: the board shows 8- or 16-bit grey or RGB PNGs (save it as RGB)";
-    case kGreyAlpha:
-    case kRgbAlpha:
-        return "a PNG with an alpha channel: a video signal has none; the board shows 8- or 16-bit grey or RGB "
-               "PNGs";
-    default:
-        return "a PNG of unknown colour type " + std::to_string(colour);
-    }
-}
+constexpr uint8_t kGrey = 0; /* PNG colour type: grey; the other the board shows is RGB */
 
 /* The header's size, colour type and depth, refused by name when the board
  * cannot show them. The file is left at its first byte again. */
 bool checkHeader(std::FILE *file, std::string *error)
 {
-    uint8_t head[kHeaderBytes];
+    uint8_t head[kPngHeaderBytes];
     const size_t got = std::fread(head, 1, sizeof head, file);
     std::rewind(file);
-    if (got < kHeaderBytes || std::memcmp(head + 12, "IHDR", 4) != 0) {
-        *error = "a PNG cut short before its header";
-        return false;
-    }
-    if (!checkSize(bigEndian32(head + 16), bigEndian32(head + 20), 1, error))
-        return false;
-    if (std::string why = refusal(head[25], head[24]); !why.empty()) {
-        *error = why;
-        return false;
-    }
-    return true;
+    return checkPngHeader(head, got, error);
 }
 
 /* The file as libspng's stream, cut off past the largest file read. */

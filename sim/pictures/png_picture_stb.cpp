@@ -1,11 +1,14 @@
-/* Still pictures from PNG files in the Windows build, decoded by stb_image
- * (Debian libstb-dev): Debian has no libspng for mingw. The header is read
- * first, so that a picture the board cannot show is refused by name before
- * anything is decoded. */
+/* Still pictures from PNG files in the Windows build, where Debian has no
+ * libspng for mingw: the file is read whole (at most 128 MiB), its header
+ * checked, rebuilt plain by zlib (png_plain.h: chunks walked within the
+ * file and the limits, image data inflated only as far as the rows need),
+ * and only then decoded by stb_image (Debian libstb-dev), which is not
+ * written for files from anywhere. */
 #include <cstring>
 #include <vector>
 
 #include "pictures/picture_readers.h"
+#include "pictures/png_plain.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -24,20 +27,7 @@ namespace pcigrab::sim::readers {
 
 namespace {
 
-/* PNG colour types and what the board makes of them. */
-constexpr uint8_t kGrey = 0;
-constexpr uint8_t kRgb = 2;
-constexpr uint8_t kPalette = 3;
-constexpr uint8_t kGreyAlpha = 4;
-constexpr uint8_t kRgbAlpha = 6;
-
-/* signature, chunk length, "IHDR", width, height, depth, colour type */
-constexpr size_t kHeaderBytes = 8 + 4 + 4 + 4 + 4 + 1 + 1;
-
-uint32_t bigEndian32(const uint8_t *p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
+constexpr uint8_t kGrey = 0; /* PNG colour type: grey; the other the board shows is RGB */
 
 bool readAll(std::FILE *file, std::vector<uint8_t> *bytes, std::string *error)
 {
@@ -58,59 +48,29 @@ bool readAll(std::FILE *file, std::vector<uint8_t> *bytes, std::string *error)
     return true;
 }
 
-/* Why the board cannot show a PNG of this colour type and depth; empty
- * when it can. */
-std::string refusal(uint8_t colour, uint8_t depth)
-{
-    const std::string what = std::to_string(depth) + "-bit";
-    switch (colour) {
-    case kGrey:
-    case kRgb:
-        if (depth == 8 || depth == 16)
-            return "";
-        return "a " + what + (colour == kGrey ? " grey" : " RGB") +
-               " PNG: the board shows 8- or 16-bit grey or RGB PNGs";
-    case kPalette:
-        return "a PNG with a palette: the board shows 8- or 16-bit grey or RGB PNGs (save it as RGB)";
-    case kGreyAlpha:
-    case kRgbAlpha:
-        return "a PNG with an alpha channel: a video signal has none; the board shows 8- or 16-bit grey or RGB "
-               "PNGs";
-    default:
-        return "a PNG of unknown colour type " + std::to_string(colour);
-    }
-}
-
 } // namespace
 
 std::shared_ptr<const PictureFile> readPng(std::FILE *file, std::string *error)
 {
     std::vector<uint8_t> bytes;
-    if (!readAll(file, &bytes, error))
+    if (!readAll(file, &bytes, error) || !checkPngHeader(bytes.data(), bytes.size(), error))
         return nullptr;
-    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
-        *error = "a PNG cut short before its header";
-        return nullptr;
-    }
-    const uint32_t width = bigEndian32(bytes.data() + 16);
-    const uint32_t height = bigEndian32(bytes.data() + 20);
     const uint8_t depth = bytes[24];
-    const uint8_t colour = bytes[25];
-    if (!checkSize(width, height, 1, error))
-        return nullptr;
-    if (std::string why = refusal(colour, depth); !why.empty()) {
-        *error = why;
-        return nullptr;
-    }
-    const int channels = colour == kGrey ? 1 : 3;
+    const int channels = bytes[25] == kGrey ? 1 : 3;
     const bool sixteen = depth == 16;
+    std::vector<uint8_t> plain;
+    if (!rebuildPlainPng(bytes, static_cast<unsigned>(channels), &plain, error))
+        return nullptr;
+    bytes = std::vector<uint8_t>();
     int w = 0, h = 0, n = 0;
-    void *decoded = sixteen ? static_cast<void *>(stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()),
+    void *decoded = sixteen ? static_cast<void *>(stbi_load_16_from_memory(plain.data(), static_cast<int>(plain.size()),
                                                                            &w, &h, &n, channels))
-                            : static_cast<void *>(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
+                            : static_cast<void *>(stbi_load_from_memory(plain.data(), static_cast<int>(plain.size()),
                                                                         &w, &h, &n, channels));
     if (decoded == nullptr) {
-        *error = std::string("a PNG that cannot be decoded (") + stbi_failure_reason() + ")";
+        const char *why = stbi_failure_reason();
+        *error = std::string("a PNG that cannot be decoded (") +
+                 (why != nullptr && *why != '\0' ? why : "stb_image gives no reason") + ")";
         return nullptr;
     }
     auto picture =
