@@ -28,6 +28,12 @@ constexpr size_t kMaxChunkCacheBytes = size_t{16} << 20;
 constexpr size_t kPngHeaderBytes = 8 + 4 + 4 + 4 + 4 + 1 + 1;
 bool checkPngHeader(const uint8_t *head, size_t size, std::string *error);
 
+/* A decoded PNG as the board's picture: width x height pixels of channels
+ * (1 grey, 3 RGB) samples of depth 8 or 16 bits (16-bit ones in the host's
+ * byte order, kept by their upper 8 bits). */
+std::shared_ptr<const PictureFile> pngPicture(int32_t width, int32_t height, int channels, int depth,
+                                              const uint8_t *samples);
+
 /* Text from a file as a message quotes it: printable ASCII as it stands,
  * any other byte as \xNN, and no more than kMaxQuoted bytes of it (then
  * "..."), so that a file cannot break a message's one line or send a

@@ -119,27 +119,9 @@ std::shared_ptr<const PictureFile> readPng(std::FILE *file, std::string *error)
         *error = decodeError(status, stream);
         return nullptr;
     }
-    const int32_t w = static_cast<int32_t>(ihdr.width), h = static_cast<int32_t>(ihdr.height);
-    auto picture = std::make_shared<PictureFile>(
-        w, h, std::to_string(ihdr.bit_depth) + (channels == 1 ? "-bit grey PNG" : "-bit RGB PNG"));
-    std::vector<Rgb> &frame = picture->addFrame();
     /* SPNG_FMT_PNG gives 16-bit samples in the host's order. */
-    auto sample = [&](size_t i) -> uint8_t {
-        if (!sixteen)
-            return decoded[i];
-        uint16_t v;
-        std::memcpy(&v, decoded.data() + 2 * i, sizeof v);
-        return static_cast<uint8_t>(v >> 8);
-    };
-    for (size_t i = 0, p = 0; i < samples; i += static_cast<size_t>(channels), ++p) {
-        if (channels == 1) {
-            const uint8_t v = sample(i);
-            frame[p] = Rgb{v, v, v};
-        } else {
-            frame[p] = Rgb{sample(i), sample(i + 1), sample(i + 2)};
-        }
-    }
-    return picture;
+    return pngPicture(static_cast<int32_t>(ihdr.width), static_cast<int32_t>(ihdr.height), channels, ihdr.bit_depth,
+                      decoded.data());
 }
 
 } // namespace pcigrab::sim::readers

@@ -73,22 +73,8 @@ std::shared_ptr<const PictureFile> readPng(std::FILE *file, std::string *error)
                  (why != nullptr && *why != '\0' ? why : "stb_image gives no reason") + ")";
         return nullptr;
     }
-    auto picture =
-        std::make_shared<PictureFile>(w, h, std::to_string(depth) + (channels == 1 ? "-bit grey PNG" : "-bit RGB PNG"));
-    std::vector<Rgb> &frame = picture->addFrame();
-    const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels);
-    auto sample = [&](size_t i) -> uint8_t {
-        return sixteen ? static_cast<uint8_t>(static_cast<const uint16_t *>(decoded)[i] >> 8)
-                       : static_cast<const uint8_t *>(decoded)[i];
-    };
-    for (size_t i = 0, p = 0; i < samples; i += static_cast<size_t>(channels), ++p) {
-        if (channels == 1) {
-            const uint8_t v = sample(i);
-            frame[p] = Rgb{v, v, v};
-        } else {
-            frame[p] = Rgb{sample(i), sample(i + 1), sample(i + 2)};
-        }
-    }
+    std::shared_ptr<const PictureFile> picture =
+        pngPicture(w, h, channels, depth, static_cast<const uint8_t *>(decoded));
     stbi_image_free(decoded);
     return picture;
 }

@@ -1,6 +1,8 @@
-/* The start of a PNG file, read before either PNG reader decodes it, so
- * that a picture the board cannot show is refused by name. */
+/* What both PNG readers share: the start of the file, read before either
+ * decodes it so that a picture the board cannot show is refused by name,
+ * and the decoded samples as a picture of the board's colours. */
 #include <cstring>
+#include <vector>
 
 #include "pictures/picture_readers.h"
 
@@ -58,6 +60,31 @@ bool checkPngHeader(const uint8_t *head, size_t size, std::string *error)
         return false;
     }
     return true;
+}
+
+std::shared_ptr<const PictureFile> pngPicture(int32_t width, int32_t height, int channels, int depth,
+                                              const uint8_t *samples)
+{
+    auto picture = std::make_shared<PictureFile>(
+        width, height, std::to_string(depth) + (channels == 1 ? "-bit grey PNG" : "-bit RGB PNG"));
+    std::vector<Rgb> &frame = picture->addFrame();
+    auto sample = [&](size_t i) -> uint8_t {
+        if (depth != 16)
+            return samples[i];
+        uint16_t v;
+        std::memcpy(&v, samples + 2 * i, sizeof v);
+        return static_cast<uint8_t>(v >> 8);
+    };
+    const size_t count = frame.size() * static_cast<size_t>(channels);
+    for (size_t i = 0, p = 0; i < count; i += static_cast<size_t>(channels), ++p) {
+        if (channels == 1) {
+            const uint8_t v = sample(i);
+            frame[p] = Rgb{v, v, v};
+        } else {
+            frame[p] = Rgb{sample(i), sample(i + 1), sample(i + 2)};
+        }
+    }
+    return picture;
 }
 
 } // namespace pcigrab::sim::readers
