@@ -41,10 +41,13 @@ def findings():
     # An image data chunk of no bytes before the one that holds them.
     out['empty-image-data-chunk.png'] = (SIGNATURE + ihdr(8, 4) + chunk(b'IDAT', b'') + chunk(b'IDAT', rows) +
                                          chunk(b'IEND', b''))
-    # Cut inside the type of the chunk after the image data.
+    # Cut inside the type of a chunk: of the one after the image data, and
+    # of the image data's own.
     whole = SIGNATURE + ihdr(8, 4) + chunk(b'IDAT', rows) + chunk(b'IEND', b'')
     out['cut-in-the-last-chunk-type.png'] = whole[:len(whole) - 12 + 6]
     out['cut-in-the-image-data-chunk-type.png'] = SIGNATURE + ihdr(8, 4) + chunk(b'IDAT', rows)[:6]
+    # Cut at the end of a chunk, before the image data.
+    out['cut-after-the-header.png'] = SIGNATURE + ihdr(8, 4)
     return out
 
 

@@ -66,7 +66,7 @@ std::string decodeError(int status, const Stream &stream)
         return "the PNG file is larger than the " + std::to_string(PictureFile::kMaxDecodedBytes >> 20) +
                " MiB the virtual board reads";
     if (status == SPNG_IO_EOF)
-        return "a PNG that cannot be decoded (the file ends inside one of its chunks)";
+        return "a PNG that cannot be decoded (the file is cut short)";
     if (status == SPNG_IO_ERROR)
         return "cannot read it";
     if (status == SPNG_ECHUNK_LIMITS)

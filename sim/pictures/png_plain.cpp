@@ -87,13 +87,13 @@ bool rebuildPlainPng(const std::vector<uint8_t> &file, unsigned channels, std::v
     bool ended = false;
     for (size_t at = kSignatureBytes; !ended;) {
         if (file.size() - at < kChunkFrame) {
-            *error = "a PNG that cannot be decoded (the file ends inside one of its chunks)";
+            *error = "a PNG that cannot be decoded (the file is cut short)";
             return false;
         }
         const uint32_t length = bigEndian32(file.data() + at);
         const uint8_t *type = file.data() + at + 4;
         if (length > kMaxChunkLength || length > file.size() - at - kChunkFrame) {
-            *error = "a PNG that cannot be decoded (the file ends inside one of its chunks)";
+            *error = "a PNG that cannot be decoded (the file is cut short)";
             return false;
         }
         const uint8_t *body = type + 4;

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"PictureFileWithAChunkPastItsEnd",
                  {"capture", "--picture", "{pictures}/huge.png", "-o", "{dir}/f.png"},
                  "",
-                 "huge.png': a PNG that cannot be decoded (the file ends inside one of its chunks)"},
+                 "huge.png': a PNG that cannot be decoded (the file is cut short)"},
         BadInput{"PictureFileWithControlBytes",
                  {"capture", "--picture", "{pictures}/ctl.y4m", "-o", "{dir}/f.png"},
                  "",

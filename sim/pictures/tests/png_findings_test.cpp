@@ -53,10 +53,10 @@ TEST_P(PngFindingTest, IsReadOrRefusedWithAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, PngFindingTest,
-                         ::testing::Values(PngFinding{"huge-chunk-after-text.png",
-                                                      "the file ends inside one of its chunks", 0, 0},
-                                           PngFinding{"cut-in-the-image-data-chunk-type.png",
-                                                      "the file ends inside one of its chunks", 0, 0},
+                         ::testing::Values(PngFinding{"huge-chunk-after-text.png", "the file is cut short", 0, 0},
+                                           PngFinding{"cut-in-the-image-data-chunk-type.png", "the file is cut short",
+                                                      0, 0},
+                                           PngFinding{"cut-after-the-header.png", "the file is cut short", 0, 0},
                                            PngFinding{"cut-in-the-last-chunk-type.png", nullptr, 8, 4},
                                            PngFinding{"empty-image-data-chunk.png", nullptr, 8, 4},
                                            PngFinding{"inflates-to-256-mib.png", nullptr, 1, 1}),
