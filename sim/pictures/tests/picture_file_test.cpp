@@ -47,6 +47,7 @@ struct PngCase {
     const char *name;
     int channels, depth;
     const char *kind;
+    bool interlaced = false; /* Adam7 */
 };
 
 class PngReadTest : public ::testing::TestWithParam<PngCase> {};
@@ -56,7 +57,7 @@ TEST_P(PngReadTest, EveryPixelIsTheFilesUpperEightBits)
     const PngCase c = GetParam();
     constexpr int32_t kWidth = 37, kHeight = 23;
     TempFile f("p.png");
-    auto file = read(f.with(picturefiles::patternPng(kWidth, kHeight, c.channels, c.depth)));
+    auto file = read(f.with(picturefiles::patternPng(kWidth, kHeight, c.channels, c.depth, c.interlaced)));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->width(), kWidth);
     EXPECT_EQ(file->height(), kHeight);
@@ -74,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PngReadTest,
                          ::testing::Values(PngCase{"Grey8", 1, 8, "8-bit grey PNG"},
                                            PngCase{"Grey16", 1, 16, "16-bit grey PNG"},
                                            PngCase{"Rgb8", 3, 8, "8-bit RGB PNG"},
-                                           PngCase{"Rgb16", 3, 16, "16-bit RGB PNG"}),
+                                           PngCase{"Rgb16", 3, 16, "16-bit RGB PNG"},
+                                           PngCase{"Grey8Interlaced", 1, 8, "8-bit grey PNG", true},
+                                           PngCase{"Rgb16Interlaced", 3, 16, "16-bit RGB PNG", true}),
                          [](const auto &info) { return info.param.name; });
 
 class Y4mReadTest : public ::testing::TestWithParam<const char *> {};
