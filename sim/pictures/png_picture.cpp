@@ -84,7 +84,15 @@ std::shared_ptr<const PictureFile> readPng(std::FILE *file, std::string *error)
 {
     if (!checkHeader(file, error))
         return nullptr;
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+    /* Under the fuzzer only: its mutations get past the checksums to the
+     * decoder instead of stopping at them. */
+    std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+    if (ctx)
+        spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#else
     std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
+#endif
     if (!ctx) {
         *error = "out of memory";
         return nullptr;
