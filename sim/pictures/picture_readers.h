@@ -17,11 +17,6 @@ namespace pcigrab::sim::readers {
 std::shared_ptr<const PictureFile> readPng(std::FILE *file, std::string *error);
 std::shared_ptr<const PictureFile> readY4m(std::FILE *file, std::string *error);
 
-/* The PNG readers: the largest ancillary chunk a file may hold, and all of
- * its ancillary chunks together. */
-constexpr size_t kMaxChunkBytes = size_t{4} << 20;
-constexpr size_t kMaxChunkCacheBytes = size_t{16} << 20;
-
 /* The start of a PNG file (signature, header chunk: kPngHeaderBytes) read
  * before anything is decoded: a message unless it is whole and of a size,
  * colour type and depth the board shows (8- or 16-bit grey or RGB). */

@@ -4,8 +4,10 @@
  * is decoded; libspng then reads the file as a stream within these bounds:
  *
  *   the file                   at most kMaxDecodedBytes (128 MiB)
- *   one ancillary chunk        at most kMaxChunkBytes (4 MiB)
- *   all ancillary chunks kept  at most kMaxChunkCacheBytes (16 MiB)
+ *   one ancillary chunk        kept only up to kMaxChunkBytes (4 MiB);
+ *                              a larger one is read past
+ *   all ancillary chunks kept  at most kMaxChunkCacheBytes (16 MiB), else
+ *                              the file is refused
  *   the sides                  at most PictureFile::kMaxSide (4096)
  *   the image data             inflated only as far as its rows need: the
  *                              decoder fills one buffer of the picture's
@@ -23,6 +25,11 @@ namespace pcigrab::sim::readers {
 namespace {
 
 constexpr uint8_t kGrey = 0; /* PNG colour type: grey; the other the board shows is RGB */
+
+/* The largest ancillary chunk kept (a larger one is read past), and all
+ * those kept of a file (past that the file is refused). */
+constexpr size_t kMaxChunkBytes = size_t{4} << 20;
+constexpr size_t kMaxChunkCacheBytes = size_t{16} << 20;
 
 /* The header's size, colour type and depth, refused by name when the board
  * cannot show them. The file is left at its first byte again. */
@@ -70,9 +77,8 @@ std::string decodeError(int status, const Stream &stream)
     if (status == SPNG_IO_ERROR)
         return "cannot read it";
     if (status == SPNG_ECHUNK_LIMITS)
-        return "a PNG that cannot be decoded (an ancillary chunk is larger than the " +
-               std::to_string(kMaxChunkBytes >> 20) + " MiB, or all of them than the " +
-               std::to_string(kMaxChunkCacheBytes >> 20) + " MiB, the virtual board reads)";
+        return "a PNG that cannot be decoded (its text and other ancillary chunks hold more than the " +
+               std::to_string(kMaxChunkCacheBytes >> 20) + " MiB the virtual board keeps of them)";
     const char *why = spng_strerror(status);
     return std::string("a PNG that cannot be decoded (") + (why != nullptr && *why != '\0' ? why : "unknown error") +
            ", libspng error " + std::to_string(status) + ")";

@@ -83,7 +83,6 @@ bool rebuildPlainPng(const std::vector<uint8_t> &file, unsigned channels, std::v
 {
     const uint8_t *ihdr = nullptr;
     std::vector<uint8_t> data;
-    size_t ancillary = 0;
     bool ended = false;
     for (size_t at = kSignatureBytes; !ended;) {
         if (file.size() - at < kChunkFrame) {
@@ -108,14 +107,7 @@ bool rebuildPlainPng(const std::vector<uint8_t> &file, unsigned channels, std::v
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
         } else if ((type[0] & 0x20) != 0) {
-            /* ancillary: read past, within the limits the Linux build keeps */
-            ancillary += length;
-            if (length > kMaxChunkBytes || ancillary > kMaxChunkCacheBytes) {
-                *error = "a PNG that cannot be decoded (an ancillary chunk is larger than the " +
-                         std::to_string(kMaxChunkBytes >> 20) + " MiB, or all of them than the " +
-                         std::to_string(kMaxChunkCacheBytes >> 20) + " MiB, the virtual board reads)";
-                return false;
-            }
+            /* ancillary: nothing of it is kept, so it is read past */
         } else if (std::memcmp(type, "PLTE", 4) != 0) {
             *error = "a PNG that cannot be decoded (a critical chunk of unknown type)";
             return false;

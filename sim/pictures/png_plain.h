@@ -21,8 +21,8 @@ namespace pcigrab::sim::readers {
 uint64_t filteredRowBytes(uint32_t width, uint32_t height, unsigned channels, unsigned depth, bool interlaced);
 
 /* The file rebuilt plain into *plain; false and a message when its chunks
- * run past its end or past the limits, or its image data are cut short or
- * do not inflate. The header (size, depth, colour type) is the caller's to
+ * run past its end, or its image data are cut short or do not inflate.
+ * Ancillary chunks are read past: nothing of them is kept. The header (size, depth, colour type) is the caller's to
  * check first. */
 bool rebuildPlainPng(const std::vector<uint8_t> &file, unsigned channels, std::vector<uint8_t> *plain,
                      std::string *error);

@@ -4,7 +4,9 @@
  * what its picture needs takes no more memory than the picture. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #endif
 
 #include "pictures/picture_file.h"
+#include "pictures/tests/picture_files.h"
 
 namespace pcigrab::sim {
 namespace {
@@ -70,6 +73,32 @@ INSTANTIATE_TEST_SUITE_P(Findings, PngFindingTest,
                          });
 
 #if !defined(_WIN32)
+/* A PNG's text chunks: one past 4 MiB is read past, more than 16 MiB kept
+ * in all refuse the file (the Windows build keeps none and reads past). */
+TEST(PngLimitTest, TextChunksAreKeptWithinTheirLimits)
+{
+    const std::vector<uint8_t> small = picturefiles::patternPng(8, 4, 1, 8);
+    const size_t afterHeader = 8 + 12 + 13;
+    auto withText = [&](size_t chunks, size_t bytes) {
+        std::vector<uint8_t> out(small.begin(), small.begin() + static_cast<long>(afterHeader));
+        for (size_t i = 0; i < chunks; ++i) {
+            std::vector<uint8_t> text = {'C', 0};
+            text.resize(bytes, 'x');
+            picturefiles::chunk(out, "tEXt", text);
+        }
+        out.insert(out.end(), small.begin() + static_cast<long>(afterHeader), small.end());
+        return out;
+    };
+    const std::string path = std::string(::testing::TempDir()) + "/" + std::to_string(::getpid()) + "-text.png";
+    std::string error;
+    ASSERT_TRUE(picturefiles::writeFile(path, withText(1, 5 << 20)));
+    EXPECT_TRUE(readPictureFile(path, &error)) << error;
+    ASSERT_TRUE(picturefiles::writeFile(path, withText(6, 3 << 20)));
+    EXPECT_FALSE(readPictureFile(path, &error));
+    EXPECT_NE(error.find("ancillary chunks hold more than the 16 MiB"), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
 /* In a child process, so that its peak resident size is the reading's
  * own: a 1 x 1 picture whose image data inflate to 256 MiB of zeros is
  * read in less than 64 MiB more than the process had. */
