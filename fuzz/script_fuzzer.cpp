@@ -1,29 +1,52 @@
 /* libFuzzer target over the script language of `pcigrab-sim run`: the
- * input is a script, parsed whole as the run command parses it. A line
- * that does not parse must be refused with "line N: ..." and nothing else
+ * input is a script, read line by line by ScriptReader as `run` reads a
+ * file or standard input. A line that does not parse, or is too long, must
+ * be refused with "line N: ..." in one printable line, and nothing else
  * may escape: a crash, a sanitizer report or another exception is a
  * finding. */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
+#include <memory>
 #include <string>
 
 #include "cli_error.h"
 #include "script.h"
 
+namespace {
+
+[[noreturn]] void finding(const char *what, const std::string &detail)
+{
+    std::fprintf(stderr, "pcigrab fuzz finding: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
+    if (size == 0)
+        return 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(fmemopen(const_cast<uint8_t *>(data), size, "rb"),
+                                                          std::fclose);
+    if (!file)
+        return 0;
+    pcigrab::cli::ScriptReader reader(file.get(), "standard input");
+    pcigrab::cli::ScriptLine line;
+    uint32_t last = 0;
     try {
-        for (const pcigrab::cli::ScriptLine &line : pcigrab::cli::parseScript(in))
-            if (line.lineNumber == 0)
-                std::abort();
-    } catch (const pcigrab::cli::CliError &e) {
-        if (std::string(e.what()).rfind("line ", 0) != 0) {
-            std::fprintf(stderr, "pcigrab fuzz finding: a refusal that names no line: %s\n", e.what());
-            std::abort();
+        while (reader.next(line)) {
+            if (line.lineNumber <= last)
+                finding("a line numbered out of order", std::to_string(line.lineNumber));
+            last = line.lineNumber;
         }
+    } catch (const pcigrab::cli::CliError &e) {
+        const std::string message = e.what();
+        if (message.rfind("line ", 0) != 0)
+            finding("a refusal that names no line", message);
+        for (char c : message)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                finding("a refusal with a byte that is not printable", message);
     }
     return 0;
 }

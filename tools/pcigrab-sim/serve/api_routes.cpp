@@ -1,10 +1,12 @@
 #include "api_routes.h"
 
+#include <chrono>
 #include <httplib.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_thread.h"
@@ -18,6 +20,11 @@ namespace {
 
 constexpr size_t kTraceLinesDefault = 300;
 constexpr size_t kTraceLinesMost = 1000;
+/* How long GET /frame.png?after=N waits for frame N + 1, and how often it
+ * looks. */
+constexpr int kPictureWaitMs = 1000;
+constexpr std::chrono::milliseconds kPictureCheck{4};
+constexpr uint64_t kMostFrameCount = 999999999999;
 
 void send(httplib::Response &res, const Reply &reply)
 {
@@ -32,8 +39,17 @@ std::optional<json> bodyObject(const httplib::Request &req, httplib::Response &r
 {
     if (req.body.empty())
         return json::object();
-    json j = json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    json j;
+    try {
+        j = json::parse(req.body);
+    } catch (const json::exception &e) {
+        /* The parser's own words after its tag: where, and what it met. */
+        std::string why = e.what();
+        size_t at = why.find("] ");
+        send(res, Reply::bad("the body is not JSON: " + (at == std::string::npos ? why : why.substr(at + 2))));
+        return std::nullopt;
+    }
+    if (!j.is_object()) {
         send(res, Reply::bad("the body must be a JSON object"));
         return std::nullopt;
     }
@@ -205,16 +221,18 @@ void installControls(httplib::Server &server, BoardThread &board)
                     });
 }
 
-/* A count from the query string within 1 .. limit, else the default. */
-size_t countParam(const httplib::Request &req, const char *name, size_t fallback, size_t limit)
+/* A count from the query string within 1 .. limit (0 .. limit when the
+ * default is 0), else the default. */
+uint64_t countParam(const httplib::Request &req, const char *name, uint64_t fallback, uint64_t limit)
 {
     if (!req.has_param(name))
         return fallback;
     const std::string text = req.get_param_value(name);
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
         return fallback;
-    size_t n = std::stoul(text);
-    return n < 1 ? 1 : n > limit ? limit : n;
+    uint64_t n = std::stoull(text);
+    const uint64_t least = fallback == 0 ? 0 : 1;
+    return n < least ? least : n > limit ? limit : n;
 }
 
 void installViews(httplib::Server &server, BoardThread &board)
@@ -235,18 +253,43 @@ void installViews(httplib::Server &server, BoardThread &board)
     });
     view("waveform", [](LiveBoard &b, const httplib::Request &) { return Reply{200, {{"vcd", b.levelWaveform()}}}; });
 
-    server.Get("/frame.png", [&board](const httplib::Request &, httplib::Response &res) {
-        /* The picture is copied on the board thread and encoded here, so
-         * the board does not wait for the encoder. */
+    server.Get("/frame.png", [&board](const httplib::Request &req, httplib::Response &res) {
+        /* ?after=N: the page has shown frame N and waits for the next one,
+         * which this answer brings as soon as the board has it (or the
+         * latest picture after kPictureWaitMs), so that the page keeps
+         * pace with the board without asking for the state in between. */
+        const std::optional<uint64_t> after =
+            req.has_param("after") ? std::optional<uint64_t>(countParam(req, "after", 0, kMostFrameCount))
+                                   : std::nullopt;
         auto image = std::make_shared<Picture>();
         auto frames = std::make_shared<uint64_t>(0);
-        Reply r = board.run([image, frames](LiveBoard &b) {
-            *image = b.picture();
-            *frames = b.frames();
-            return Reply{};
-        });
-        if (r.status != 200)
-            return send(res, r);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPictureWaitMs);
+        for (;;) {
+            /* The picture is copied on the board thread and encoded here,
+             * so the board does not wait for the encoder. */
+            auto fresh = std::make_shared<bool>(false);
+            Reply r = board.run([image, frames, fresh, after](LiveBoard &b) {
+                if (after && b.frames() <= *after)
+                    return Reply{};
+                *image = b.picture();
+                *frames = b.frames();
+                *fresh = true;
+                return Reply{};
+            });
+            if (r.status != 200)
+                return send(res, r);
+            if (*fresh)
+                break;
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                board.run([image, frames](LiveBoard &b) {
+                    *image = b.picture();
+                    *frames = b.frames();
+                    return Reply{};
+                });
+                break;
+            }
+            std::this_thread::sleep_for(kPictureCheck);
+        }
         if (image->width == 0 || image->height == 0)
             return send(res, Reply{503, {{"error", "no picture yet"}}});
         std::vector<uint8_t> png = cli::encodePng(image->view());
