@@ -16,16 +16,9 @@
 #include <string>
 
 #include "api_routes.h"
+#include "harness.h"
 
-namespace {
-
-[[noreturn]] void finding(const char *what, const std::string &detail)
-{
-    std::fprintf(stderr, "pcigrab fuzz finding: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
-
-} // namespace
+using fuzzharness::finding;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -11,18 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "harness.h"
 #include "pictures/picture_file.h"
 #include "pictures/picture_readers.h"
 
 namespace {
 
+using fuzzharness::finding;
 using pcigrab::sim::PictureFile;
-
-[[noreturn]] void finding(const char *what, const std::string &detail)
-{
-    std::fprintf(stderr, "pcigrab fuzz finding: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
 
 void checkMessage(const std::string &error)
 {
@@ -30,9 +26,7 @@ void checkMessage(const std::string &error)
         finding("a refusal without a message", "");
     if (error.size() >= 2 && error.compare(error.size() - 2, 2, "()") == 0)
         finding("a refusal with an empty reason", error);
-    for (char c : error)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-            finding("a refusal with a control byte in its message", error);
+    fuzzharness::checkPrintable(error);
 }
 
 void checkPicture(const PictureFile &p)
@@ -57,10 +51,7 @@ void checkPicture(const PictureFile &p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(fmemopen(const_cast<uint8_t *>(data), size, "rb"),
-                                                          std::fclose);
+    fuzzharness::File file = fuzzharness::inputFile(data, size);
     if (!file)
         return 0;
     std::string error;

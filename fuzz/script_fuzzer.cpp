@@ -11,24 +11,14 @@
 #include <string>
 
 #include "cli_error.h"
+#include "harness.h"
 #include "script.h"
 
-namespace {
-
-[[noreturn]] void finding(const char *what, const std::string &detail)
-{
-    std::fprintf(stderr, "pcigrab fuzz finding: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
-
-} // namespace
+using fuzzharness::finding;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(fmemopen(const_cast<uint8_t *>(data), size, "rb"),
-                                                          std::fclose);
+    fuzzharness::File file = fuzzharness::inputFile(data, size);
     if (!file)
         return 0;
     pcigrab::cli::ScriptReader reader(file.get(), "standard input");
@@ -44,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string message = e.what();
         if (message.rfind("line ", 0) != 0)
             finding("a refusal that names no line", message);
-        for (char c : message)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-                finding("a refusal with a byte that is not printable", message);
+        fuzzharness::checkPrintable(message);
     }
     return 0;
 }
