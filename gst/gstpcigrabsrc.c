@@ -440,6 +440,19 @@ static void count_drops(PcigrabSrc *src, GstBuffer *buffer, const pcigrab_client
     gst_element_post_message(GST_ELEMENT(src), qos);
 }
 
+/* What the board said of the frame, for a program that wants more than
+ * the pixels. */
+static void describe_frame(GstBuffer *buffer, const pcigrab_client_frame *f)
+{
+    GstCustomMeta *meta = gst_buffer_add_custom_meta(buffer, PCIGRAB_FRAME_META);
+    if (!meta)
+        return;
+    gst_structure_set(gst_custom_meta_get_structure(meta), "sequence", G_TYPE_UINT64, (guint64)f->sequence,
+                      "video-frame", G_TYPE_UINT, (guint)f->video_frame, "board-time-us", G_TYPE_UINT64,
+                      (guint64)f->board_time_us, "fields", G_TYPE_INT, (gint)f->fields, "faults", G_TYPE_UINT,
+                      (guint)f->faults, NULL);
+}
+
 static GstFlowReturn pcigrab_src_create(GstPushSrc *push, GstBuffer **out)
 {
     PcigrabSrc *src = PCIGRAB_SRC(push);
@@ -477,6 +490,7 @@ static GstFlowReturn pcigrab_src_create(GstPushSrc *push, GstBuffer **out)
     GstBuffer *buffer = frame_buffer(src, &f);
     stamp(src, buffer, &f);
     count_drops(src, buffer, &f);
+    describe_frame(buffer, &f);
     *out = buffer;
     return GST_FLOW_OK;
 }
@@ -562,5 +576,8 @@ static void pcigrab_src_class_init(PcigrabSrcClass *klass)
 
 gboolean pcigrab_src_register(GstPlugin *plugin)
 {
+    static const gchar *tags[] = {NULL};
+    if (!gst_meta_get_info(PCIGRAB_FRAME_META))
+        gst_meta_register_custom(PCIGRAB_FRAME_META, tags, NULL, NULL, NULL);
     return gst_element_register(plugin, "pcigrabsrc", GST_RANK_NONE, PCIGRAB_TYPE_SRC);
 }

@@ -11,6 +11,13 @@
 
 G_BEGIN_DECLS
 
+/* Each buffer carries a custom meta of this name whose structure holds
+ * the frame's "sequence" (guint64, 0, 1, 2, ... as the board completed
+ * them), "video-frame" (guint, the frame number of the signal),
+ * "board-time-us" (guint64, the board's clock when its last field ended),
+ * "fields" (gint) and "faults" (guint, the client's frame fault bits). */
+#define PCIGRAB_FRAME_META "PcigrabFrameMeta"
+
 #define PCIGRAB_TYPE_SRC (pcigrab_src_get_type())
 G_DECLARE_FINAL_TYPE(PcigrabSrc, pcigrab_src, PCIGRAB, SRC, GstPushSrc)
 
