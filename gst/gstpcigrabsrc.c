@@ -85,14 +85,8 @@ static void pcigrab_src_finalize(GObject *object)
     g_free(src->board_name);
     g_free(src->bridge);
     g_free(src->fault);
+    g_free(src->window_text);
     G_OBJECT_CLASS(pcigrab_src_parent_class)->finalize(object);
-}
-
-static gchar *window_text(const PcigrabWindow *w)
-{
-    if (w->left == 0 && w->top == 0 && w->right == 0 && w->bottom == 0)
-        return g_strdup("");
-    return g_strdup_printf("%d,%d,%d,%d", w->left, w->top, w->right, w->bottom);
 }
 
 static void pcigrab_src_set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec)
@@ -118,8 +112,8 @@ static void pcigrab_src_set_property(GObject *object, guint id, const GValue *va
         src->scan_mode = g_value_get_enum(value);
         break;
     case PROP_WINDOW:
-        if (!pcigrab_parse_window(g_value_get_string(value), &src->window))
-            g_warning("pcigrabsrc: window '%s' is not L,T,R,B; keeping the one set before", g_value_get_string(value));
+        g_free(src->window_text);
+        src->window_text = g_value_dup_string(value);
         break;
     case PROP_CLOCK:
         src->clock = g_value_get_enum(value);
@@ -162,7 +156,7 @@ static void pcigrab_src_get_property(GObject *object, guint id, GValue *value, G
         g_value_set_enum(value, src->scan_mode);
         break;
     case PROP_WINDOW:
-        g_value_take_string(value, window_text(&src->window));
+        g_value_set_string(value, src->window_text ? src->window_text : "");
         break;
     case PROP_CLOCK:
         g_value_set_enum(value, src->clock);
@@ -193,11 +187,13 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     gchar *bridge = g_strdup(src->bridge);
     gchar *fault = g_strdup(src->fault);
     PcigrabBoardOpen how = {bridge, name, src->clock, fault};
-    src->settings = (PcigrabCapsSettings){0, src->standard, src->scan_mode, src->window};
+    src->settings = (PcigrabCapsSettings){0, src->standard, src->scan_mode, {0, 0, 0, 0}};
+    gchar *error = NULL;
+    if (!pcigrab_parse_window(src->window_text, &src->settings.window))
+        error = g_strdup_printf("window '%s': not left,top,right,bottom", src->window_text);
     GST_OBJECT_UNLOCK(src);
 
-    gchar *error = NULL;
-    PcigrabBoard *board = pcigrab_board_open(&how, &error);
+    PcigrabBoard *board = error ? NULL : pcigrab_board_open(&how, &error);
     if (board) {
         src->settings.board_type = pcigrab_board_type(board);
         src->board_caps = pcigrab_caps_for(&src->settings, &error);

@@ -30,7 +30,7 @@ struct _PcigrabSrc {
     guint input;
     PcigrabStandard standard;
     PcigrabScanMode scan_mode;
-    PcigrabWindow window;
+    gchar *window_text;
     PcigrabClockMode clock;
     gchar *fault;
     guint ring_frames;

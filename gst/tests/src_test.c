@@ -6,11 +6,11 @@
  * PCIGRAB_BRIDGE the bridge, PCIGRAB_SIM the pcigrab-sim program. Every
  * wait is bounded; gst-check runs each test in a child process, so a crash
  * or an abort fails it. */
+#include <glib/gstdio.h>
 #include <gst/app/gstappsink.h>
 #include <gst/check/gstcheck.h>
 #include <gst/check/gstharness.h>
 #include <gst/video/video.h>
-#include <glib/gstdio.h>
 #include <string.h>
 
 #define FRAME_META "PcigrabFrameMeta"
@@ -188,8 +188,8 @@ static SimRun sim_capture(const gchar *options, guint frames)
     fail_unless(run.dir != NULL);
     const gchar *sim = g_getenv("PCIGRAB_SIM");
     fail_unless(sim != NULL, "PCIGRAB_SIM names no pcigrab-sim");
-    gchar *cmd = g_strdup_printf("'%s' capture %s --continuous --frames %u -q -o '%s/f.png'", sim, options, frames,
-                                 run.dir);
+    gchar *cmd =
+        g_strdup_printf("'%s' capture %s --continuous --frames %u -q -o '%s/f.png'", sim, options, frames, run.dir);
     gchar *out = NULL, *err = NULL;
     gint status = 1;
     fail_unless(g_spawn_command_line_sync(cmd, &out, &err, &status, NULL));
@@ -306,7 +306,8 @@ static const PixelCase kPixels[] = {
     {"board=sim:1022", "video/x-raw,format=BGRx", "--board 1022 --format rgb32"},
     {"board=sim:1022 window=64,48,704,528", "video/x-raw,format=BGRx",
      "--board 1022 --format rgb32 --window 64,48,704,528"},
-    {"board=sim:1030 standard=525", "video/x-raw,format=BGRx", "--board 1030 --format rgb32 --standard 525 --window 0,0,640,480"},
+    {"board=sim:1030 standard=525", "video/x-raw,format=BGRx",
+     "--board 1030 --format rgb32 --standard 525 --window 0,0,640,480"},
     {"board=sim:1030 scan-mode=field", "video/x-raw,format=GRAY8",
      "--board 1030 --format grey8 --scan-mode 0 --window 0,0,768,288"},
     {"board=sim:1010:ramp", "video/x-raw,format=GRAY8", "--board 1010 --picture ramp --window 0,0,768,576"},
@@ -381,8 +382,8 @@ GST_START_TEST(timestamps_advance_by_the_frame_period)
                 /* The board's clock counts microseconds. */
                 GstClockTimeDiff step = GST_CLOCK_DIFF(last, GST_BUFFER_PTS(b));
                 fail_unless(sequence == last_sequence + 1, "case %u: a frame lost in the fast clock", i);
-                fail_unless(ABS(step - (GstClockTimeDiff)kPeriods[i].period) < GST_USECOND, "case %u: step %" G_GINT64_FORMAT, i,
-                            step);
+                fail_unless(ABS(step - (GstClockTimeDiff)kPeriods[i].period) < GST_USECOND,
+                            "case %u: step %" G_GINT64_FORMAT, i, step);
                 fail_if(GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT));
             }
             last = GST_BUFFER_PTS(b);
@@ -468,10 +469,9 @@ GST_START_TEST(bad_properties_fail_at_start_with_a_message)
         const gchar *properties;
         const gchar *says;
     } kBad[] = {
-        {"board=sim:9999", "sim:9999"},
-        {"board=nothing", "nothing"},
-        {"fault=no-such-fault", "no-such-fault"},
-        {"fault=no-signal@soon", "no-signal@soon"},
+        {"board=sim:9999", "sim:9999"},           {"board=nothing", "nothing"},
+        {"fault=no-such-fault", "no-such-fault"}, {"fault=no-signal@soon", "no-signal@soon"},
+        {"window=1,2,3", "window '1,2,3'"},
     };
     for (guint i = 0; i < G_N_ELEMENTS(kBad); ++i) {
         gchar *launch = g_strdup_printf("pcigrabsrc %s ! fakesink", kBad[i].properties);
