@@ -52,7 +52,8 @@ static gboolean parse_faults(PcigrabBoard *b, const gchar *text, gchar **error)
     gchar **items = g_strsplit(text, ",", -1);
     gboolean ok = TRUE;
     for (gchar **item = items; ok && *item; ++item) {
-        gchar *name = g_strstrip(*item);
+        gchar *given = g_strdup(g_strstrip(*item));
+        gchar *name = *item;
         gchar *at = strchr(name, '@');
         guint64 from_ms = 0;
         if (at) {
@@ -72,7 +73,8 @@ static gboolean parse_faults(PcigrabBoard *b, const gchar *text, gchar **error)
             *error = g_strdup_printf("fault '%s': not NAME or NAME@MS, with NAME one of bus-no-ack, no-signal, "
                                      "handshake-stuck, busy-stuck, isr-never-ends, dma-outside, status-stuck-low, "
                                      "status-stuck-high",
-                                     *item);
+                                     given);
+        g_free(given);
     }
     g_strfreev(items);
     return ok;

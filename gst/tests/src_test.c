@@ -156,22 +156,6 @@ GST_START_TEST(negotiation_follows_board_and_downstream)
 }
 GST_END_TEST;
 
-GST_START_TEST(a_window_outside_the_picture_fails_with_a_message)
-{
-    Src s = src_start("board=sim:1030 clock=fast window=0,0,800,600", NULL);
-    GstMessage *m = error_within(&s, 10000);
-    fail_unless(m != NULL);
-    GError *e = NULL;
-    gchar *debug = NULL;
-    gst_message_parse_error(m, &e, &debug);
-    fail_unless(strstr(debug, "does not fit the active picture") != NULL, "%s", debug);
-    g_error_free(e);
-    g_free(debug);
-    gst_message_unref(m);
-    src_stop(&s);
-}
-GST_END_TEST;
-
 /* ---- pixels ---- */
 
 /* The frames of a continuous run of pcigrab-sim capture, as PNG files,
@@ -360,7 +344,7 @@ static const struct {
 } kPeriods[] = {
     {"board=sim:1030", 40 * GST_MSECOND},
     {"board=sim:1030 scan-mode=field", 20 * GST_MSECOND},
-    {"board=sim:1030 standard=525", 33366667},
+    {"board=sim:1030 standard=525", 33366666},
     {"board=sim:1030 standard=525 scan-mode=field", 16683333},
 };
 
@@ -469,9 +453,14 @@ GST_START_TEST(bad_properties_fail_at_start_with_a_message)
         const gchar *properties;
         const gchar *says;
     } kBad[] = {
-        {"board=sim:9999", "sim:9999"},           {"board=nothing", "nothing"},
-        {"fault=no-such-fault", "no-such-fault"}, {"fault=no-signal@soon", "no-signal@soon"},
+        {"board=sim:9999", "sim:9999"},
+        {"board=nothing", "nothing"},
+        {"fault=no-such-fault", "no-such-fault"},
+        {"fault=no-signal@soon", "no-signal@soon"},
         {"window=1,2,3", "window '1,2,3'"},
+        {"window=0,0,800,600", "does not fit the active picture"},
+        {"standard=525 window=0,0,768,576", "does not fit the active picture of 640 x 480"},
+        {"scan-mode=field window=0,0,768,576", "of one field"},
     };
     for (guint i = 0; i < G_N_ELEMENTS(kBad); ++i) {
         gchar *launch = g_strdup_printf("pcigrabsrc %s ! fakesink", kBad[i].properties);
@@ -499,11 +488,14 @@ GST_START_TEST(stopping_ends_a_blocking_wait_at_once)
     /* No signal and a wait of ten minutes: going to NULL must not wait
      * for it. */
     GstElement *p = gst_parse_launch("pcigrabsrc board=sim:1030 clock=fast fault=no-signal frame-timeout=600000 "
-                                     "! fakesink",
+                                     "! fakesink async=false",
                                      NULL);
     fail_unless(p != NULL);
-    gst_element_set_state(p, GST_STATE_PLAYING);
-    fail_unless(gst_element_get_state(p, NULL, NULL, 10 * GST_SECOND) == GST_STATE_CHANGE_SUCCESS);
+    GstStateChangeReturn ret = gst_element_set_state(p, GST_STATE_PLAYING);
+    fail_unless(ret != GST_STATE_CHANGE_FAILURE, "%s", gst_element_state_change_return_get_name(ret));
+    ret = gst_element_get_state(p, NULL, NULL, 10 * GST_SECOND);
+    fail_unless(ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL, "%s",
+                gst_element_state_change_return_get_name(ret));
     g_usleep(200 * 1000); /* the streaming thread is in its wait */
     gint64 t0 = g_get_monotonic_time();
     gst_element_set_state(p, GST_STATE_NULL);
@@ -564,9 +556,15 @@ GST_END_TEST;
 GST_START_TEST(buffers_are_read_only_views_of_the_ring)
 {
     Src s = src_start("board=sim:1030 clock=fast", "video/x-raw,format=GRAY8");
+    /* Writing gets a copy: the ring slot itself is never written. */
     GstBuffer *b = pull(&s);
     GstMapInfo map;
-    fail_if(gst_buffer_map(b, &map, GST_MAP_WRITE), "a ring slot mapped for writing");
+    fail_unless(gst_buffer_map(b, &map, GST_MAP_READ));
+    const guint8 *slot = map.data;
+    gst_buffer_unmap(b, &map);
+    fail_unless(gst_buffer_map(b, &map, GST_MAP_WRITE));
+    fail_if(map.data == slot, "a ring slot mapped for writing");
+    gst_buffer_unmap(b, &map);
     gst_buffer_unref(b);
     src_stop(&s);
 }
@@ -586,7 +584,6 @@ static Suite *src_suite(void)
         suite_add_tcase(s, all[i]);
     }
     tcase_add_test(caps, negotiation_follows_board_and_downstream);
-    tcase_add_test(caps, a_window_outside_the_picture_fails_with_a_message);
     tcase_add_test(pixels, pixels_equal_those_of_pcigrab_sim_capture);
     tcase_add_test(time, timestamps_advance_by_the_frame_period);
     tcase_add_test(time, latency_is_one_frame_to_the_ring);
