@@ -15,6 +15,7 @@ enum {
     PROP_WINDOW,
     PROP_CLOCK,
     PROP_FAULT,
+    PROP_PICTURE,
     PROP_RING_FRAMES,
     PROP_FRAME_TIMEOUT,
 };
@@ -86,6 +87,7 @@ static void pcigrab_src_finalize(GObject *object)
     g_free(src->bridge);
     g_free(src->fault);
     g_free(src->window_text);
+    g_free(src->picture);
     G_OBJECT_CLASS(pcigrab_src_parent_class)->finalize(object);
 }
 
@@ -121,6 +123,10 @@ static void pcigrab_src_set_property(GObject *object, guint id, const GValue *va
     case PROP_FAULT:
         g_free(src->fault);
         src->fault = g_value_dup_string(value);
+        break;
+    case PROP_PICTURE:
+        g_free(src->picture);
+        src->picture = g_value_dup_string(value);
         break;
     case PROP_RING_FRAMES:
         src->ring_frames = g_value_get_uint(value);
@@ -164,6 +170,9 @@ static void pcigrab_src_get_property(GObject *object, guint id, GValue *value, G
     case PROP_FAULT:
         g_value_set_string(value, src->fault);
         break;
+    case PROP_PICTURE:
+        g_value_set_string(value, src->picture);
+        break;
     case PROP_RING_FRAMES:
         g_value_set_uint(value, src->ring_frames);
         break;
@@ -186,7 +195,8 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     gchar *name = g_strdup(src->board_name ? src->board_name : "");
     gchar *bridge = g_strdup(src->bridge);
     gchar *fault = g_strdup(src->fault);
-    PcigrabBoardOpen how = {bridge, name, src->clock, fault};
+    gchar *picture = g_strdup(src->picture);
+    PcigrabBoardOpen how = {bridge, name, src->clock, fault, picture};
     src->settings = (PcigrabCapsSettings){0, src->standard, src->scan_mode, {0, 0, 0, 0}};
     gchar *error = NULL;
     if (!pcigrab_parse_window(src->window_text, &src->settings.window))
@@ -208,6 +218,7 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     g_free(name);
     g_free(bridge);
     g_free(fault);
+    g_free(picture);
     GST_OBJECT_LOCK(src);
     src->board = board;
     GST_OBJECT_UNLOCK(src);
@@ -534,6 +545,12 @@ static void pcigrab_src_class_init(PcigrabSrcClass *klass)
                             "Virtual board faults for tests, NAME or NAME@MS (from the stream's start), "
                             "comma-separated: bus-no-ack, no-signal, handshake-stuck, busy-stuck, isr-never-ends, "
                             "dma-outside, status-stuck-low, status-stuck-high",
+                            NULL, rw));
+    g_object_class_install_property(
+        object_class, PROP_PICTURE,
+        g_param_spec_string("picture", "Picture",
+                            "The virtual board's signal on the input: bars, ramp, box, black, or a PNG or "
+                            "YUV4MPEG2 file (looped); unset: the input's own test picture",
                             NULL, rw));
     g_object_class_install_property(
         object_class, PROP_RING_FRAMES,

@@ -4,7 +4,7 @@
  * case is tested without one.
  *
  * The board writes its pixels as they are laid out in memory:
- *   grey8  (code 14)  one byte of luma               GRAY8
+ *   grey8  (code 14)  one byte of luma               GRAY8 (not 1030, 1070)
  *   grey10 (code 15)  10-bit luma in a 16-bit LE word GRAY16_LE (values 0..1023)
  *   rgb24  (code 1)   blue, green, red               BGR
  *   rgb32  (code 4)   blue, green, red, 0            BGRx

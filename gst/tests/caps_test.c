@@ -18,28 +18,8 @@ typedef struct {
 
 static const CapsCase kCases[] = {
     /* each format, by board type */
-    {1030,
-     PCIGRAB_STANDARD_625,
-     PCIGRAB_SCAN_FRAME,
-     {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
-     768,
-     576,
-     25,
-     1,
-     "interleaved",
-     1},
-    {1070,
-     PCIGRAB_STANDARD_625,
-     PCIGRAB_SCAN_FRAME,
-     {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
-     768,
-     576,
-     25,
-     1,
-     "interleaved",
-     1},
+    {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY16_LE", 768, 576, 25, 1, "interleaved", 1},
+    {1070, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY16_LE", 768, 576, 25, 1, "interleaved", 1},
     {1022, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY8", 768, 576, 25, 1, "interleaved", 1},
     {1040, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY8", 768, 576, 25, 1, "interleaved", 1},
     {1060, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "GRAY8", 768, 576, 25, 1, "interleaved", 1},
@@ -53,29 +33,19 @@ static const CapsCase kCases[] = {
      PCIGRAB_STANDARD_525,
      PCIGRAB_SCAN_FRAME,
      {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
+     "BGRx BGR GRAY16_LE",
      640,
      480,
      30000,
      1001,
      "interleaved",
      1},
-    {1030,
-     PCIGRAB_STANDARD_625,
-     PCIGRAB_SCAN_FIELD,
-     {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
-     768,
-     288,
-     50,
-     1,
-     "progressive",
-     2},
+    {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FIELD, {0}, "BGRx BGR GRAY16_LE", 768, 288, 50, 1, "progressive", 2},
     {1030,
      PCIGRAB_STANDARD_525,
      PCIGRAB_SCAN_FIELD,
      {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
+     "BGRx BGR GRAY16_LE",
      640,
      240,
      60000,
@@ -106,6 +76,7 @@ static const CapsCase kCases[] = {
      "interleaved",
      1},
     {1010, PCIGRAB_STANDARD_525, PCIGRAB_SCAN_FIELD, {0, 0, 4, 1}, "GRAY8", 4, 1, 60000, 1001, "progressive", 2},
+    {1040, PCIGRAB_STANDARD_525, PCIGRAB_SCAN_FIELD, {0}, "BGRx BGR GRAY8", 640, 240, 60000, 1001, "progressive", 2},
 };
 
 static gchar *formats_of(const GstCaps *caps)
@@ -186,6 +157,10 @@ static const RefusedCase kRefused[] = {
     {1060, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
      "video/x-raw,format=BGR,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
+    /* 1030 and 1070 write grey into memory as 10 bits only */
+    {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
+     "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
+     "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     {3012, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
      "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
@@ -194,22 +169,22 @@ static const RefusedCase kRefused[] = {
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     /* a size other than the window's */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=640,height=480,framerate=25/1,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=640,height=480,framerate=25/1,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     /* the other standard's rate */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=768,height=576,framerate=30000/1001,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=576,framerate=30000/1001,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     /* progressive frames, or fields as interleaved frames */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=progressive,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=576,framerate=25/1,interlace-mode=progressive,"
      "pixel-aspect-ratio=1/1"},
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FIELD,
-     "video/x-raw,format=GRAY8,width=768,height=288,framerate=50/1,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=288,framerate=50/1,interlace-mode=interleaved,"
      "pixel-aspect-ratio=1/2"},
     /* the other field order */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
      "field-order=bottom-field-first,pixel-aspect-ratio=1/1"},
     /* caps that are not fixed */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, "video/x-raw,format={GRAY8,BGR},width=768,height=576"},
