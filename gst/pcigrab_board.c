@@ -193,6 +193,10 @@ gint pcigrab_board_type(const PcigrabBoard *board)
 static void release_pending(PcigrabBoard *b)
 {
     g_mutex_lock(&b->queue_lock);
+    if (b->pending->len == 0) {
+        g_mutex_unlock(&b->queue_lock);
+        return;
+    }
     GArray *pending = b->pending;
     b->pending = g_array_new(FALSE, FALSE, sizeof(pcigrab_client_frame));
     g_mutex_unlock(&b->queue_lock);
