@@ -308,6 +308,19 @@ void pcigrab_board_stream_stop(PcigrabBoard *b)
     g_mutex_unlock(&b->lock);
 }
 
+/* Why the bridge ended the stream (the board stopped, the signal was
+ * lost): its stream counts carry the reason. Under the lock. */
+static gchar *stream_end_reason(PcigrabBoard *b)
+{
+    gchar *ended = client_error("waiting for a frame");
+    pcigrab_client_stream_stats stats;
+    if (pcigrab_client_get_stream_stats(b->board, &stats) != PCIGRAB_CLIENT_OK || *pcigrab_client_last_error() == '\0')
+        return ended;
+    g_free(ended);
+    return g_strdup_printf("%s, after %" G_GUINT64_FORMAT " frames", pcigrab_client_last_error(),
+                           (guint64)stats.frames_completed);
+}
+
 PcigrabWaitResult pcigrab_board_next_frame(PcigrabBoard *b, guint timeout_ms, pcigrab_client_frame *frame,
                                            gchar **error)
 {
@@ -326,7 +339,9 @@ PcigrabWaitResult pcigrab_board_next_frame(PcigrabBoard *b, guint timeout_ms, pc
         }
         release_pending(b);
         int rc = pcigrab_client_next_frame(b->board, (uint32_t)MIN(left_ms, WAIT_SLICE_MS), frame);
-        if (rc != PCIGRAB_CLIENT_OK && rc != PCIGRAB_CLIENT_ERR_TIMEOUT)
+        if (rc == PCIGRAB_CLIENT_ERR_STATE)
+            *error = stream_end_reason(b);
+        else if (rc != PCIGRAB_CLIENT_OK && rc != PCIGRAB_CLIENT_ERR_TIMEOUT)
             *error = client_error("waiting for a frame");
         g_mutex_unlock(&b->lock);
         if (rc == PCIGRAB_CLIENT_OK)
