@@ -569,9 +569,12 @@ GST_START_TEST(frames_dropped_in_real_time_are_counted_in_qos)
     /* Real clock, a ring of 2: hold both slots for 10 frame periods. */
     Src s = src_start("board=sim:1022 clock=real ring-frames=2", "video/x-raw,format=BGRx");
     GstBuffer *held[2] = {pull(&s), pull(&s)};
+    const gint64 from = g_get_monotonic_time();
     g_usleep(400 * 1000);
     gst_buffer_unref(held[0]);
     gst_buffer_unref(held[1]);
+    /* The frames the board completed while the ring was full. */
+    const gint64 expect = (g_get_monotonic_time() - from) / 40000;
     gboolean discont = FALSE;
     for (guint k = 0; k < 4 && !discont; ++k) {
         GstBuffer *b = pull(&s);
@@ -587,7 +590,8 @@ GST_START_TEST(frames_dropped_in_real_time_are_counted_in_qos)
     guint64 processed = 0, dropped = 0;
     gst_message_parse_qos_stats(m, &format, &processed, &dropped);
     fail_unless(format == GST_FORMAT_BUFFERS);
-    fail_unless(dropped >= 5 && dropped <= 12, "%" G_GUINT64_FORMAT " dropped", dropped);
+    fail_unless((gint64)dropped >= expect - 3 && (gint64)dropped <= expect + 3,
+                "%" G_GUINT64_FORMAT " dropped, about %" G_GINT64_FORMAT " expected", dropped, expect);
     fail_unless(processed >= 3);
     gst_message_unref(m);
     src_stop(&s);
