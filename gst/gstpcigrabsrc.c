@@ -24,47 +24,33 @@ enum {
 #define DEFAULT_RING_FRAMES 4
 #define DEFAULT_FRAME_TIMEOUT_MS 2000
 
-#define PCIGRAB_TYPE_STANDARD (pcigrab_standard_get_type())
-static GType pcigrab_standard_get_type(void)
+/* The enumerations of the properties, registered once each. */
+static GType enum_type(GType *type, const gchar *name, const GEnumValue *values)
 {
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {PCIGRAB_STANDARD_625, "625 lines, 25 frames a second", "625"},
-        {PCIGRAB_STANDARD_525, "525 lines, 29.97 frames a second", "525"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("PcigrabStandard", values));
-    return type;
+    if (g_once_init_enter(type))
+        g_once_init_leave(type, g_enum_register_static(name, values));
+    return *type;
 }
 
-#define PCIGRAB_TYPE_SCAN_MODE (pcigrab_scan_mode_get_type())
-static GType pcigrab_scan_mode_get_type(void)
-{
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {PCIGRAB_SCAN_FRAME, "Frames of two interlaced fields", "frame"},
-        {PCIGRAB_SCAN_FIELD, "One field a picture, at twice the frame rate", "field"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("PcigrabScanMode", values));
-    return type;
-}
-
-#define PCIGRAB_TYPE_CLOCK_MODE (pcigrab_clock_mode_get_type())
-static GType pcigrab_clock_mode_get_type(void)
-{
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {PCIGRAB_CLOCK_REAL, "The virtual board at the video rate, dropping frames the pipeline misses", "real"},
-        {PCIGRAB_CLOCK_FAST, "The virtual board as fast as the pipeline takes frames, none dropped", "fast"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("PcigrabClockMode", values));
-    return type;
-}
+static const GEnumValue kStandards[] = {
+    {PCIGRAB_STANDARD_625, "625 lines, 25 frames a second", "625"},
+    {PCIGRAB_STANDARD_525, "525 lines, 29.97 frames a second", "525"},
+    {0, NULL, NULL},
+};
+static const GEnumValue kScanModes[] = {
+    {PCIGRAB_SCAN_FRAME, "Frames of two interlaced fields", "frame"},
+    {PCIGRAB_SCAN_FIELD, "One field a picture, at twice the frame rate", "field"},
+    {0, NULL, NULL},
+};
+static const GEnumValue kClockModes[] = {
+    {PCIGRAB_CLOCK_REAL, "The virtual board at the video rate, dropping frames the pipeline misses", "real"},
+    {PCIGRAB_CLOCK_FAST, "The virtual board as fast as the pipeline takes frames, none dropped", "fast"},
+    {0, NULL, NULL},
+};
+static GType standard_type, scan_mode_type, clock_mode_type;
+#define PCIGRAB_TYPE_STANDARD (enum_type(&standard_type, "PcigrabStandard", kStandards))
+#define PCIGRAB_TYPE_SCAN_MODE (enum_type(&scan_mode_type, "PcigrabScanMode", kScanModes))
+#define PCIGRAB_TYPE_CLOCK_MODE (enum_type(&clock_mode_type, "PcigrabClockMode", kClockModes))
 
 G_DEFINE_TYPE(PcigrabSrc, pcigrab_src, GST_TYPE_PUSH_SRC)
 
