@@ -28,6 +28,7 @@ struct PcigrabBoard {
     GMutex queue_lock; /* the fields below */
     GCond returned;
     guint out;       /* buffers of the running stream not yet freed */
+    guint slots;     /* of the running stream's ring */
     GArray *pending; /* frames freed while the lock was busy */
     gint cancelled;  /* atomic */
 };
@@ -295,6 +296,9 @@ gboolean pcigrab_board_stream_start(PcigrabBoard *b, const PcigrabStreamRequest 
         ok = FALSE;
     }
     b->streaming = ok;
+    g_mutex_lock(&b->queue_lock);
+    b->slots = ok ? r->ring_frames : 0;
+    g_mutex_unlock(&b->queue_lock);
     g_mutex_unlock(&b->lock);
     return ok;
 }
@@ -324,10 +328,16 @@ static gchar *stream_end_reason(PcigrabBoard *b)
 PcigrabWaitResult pcigrab_board_next_frame(PcigrabBoard *b, guint timeout_ms, pcigrab_client_frame *frame,
                                            gchar **error)
 {
-    const gint64 until = g_get_monotonic_time() + (gint64)timeout_ms * 1000;
+    gint64 until = g_get_monotonic_time() + (gint64)timeout_ms * 1000;
     for (;;) {
         if (g_atomic_int_get(&b->cancelled))
             return PCIGRAB_WAIT_CANCELLED;
+        /* While the pipeline holds every slot the board has nowhere to
+         * write: that is the pipeline's wait, not a board that stopped. */
+        g_mutex_lock(&b->queue_lock);
+        if (b->slots > 0 && b->out >= b->slots)
+            until = g_get_monotonic_time() + (gint64)timeout_ms * 1000;
+        g_mutex_unlock(&b->queue_lock);
         gint64 left_ms = (until - g_get_monotonic_time() + 999) / 1000;
         if (left_ms <= 0)
             return PCIGRAB_WAIT_TIMEOUT;

@@ -600,6 +600,22 @@ GST_END_TEST;
 
 /* ---- buffers ---- */
 
+GST_START_TEST(holding_every_slot_is_no_lost_signal)
+{
+    /* The pipeline keeps both slots for three times frame-timeout: the
+     * element waits for them, and carries on when they come back. */
+    Src s = src_start("board=sim:1022 clock=fast ring-frames=2 frame-timeout=100", "video/x-raw,format=BGRx");
+    GstBuffer *held[2] = {pull(&s), pull(&s)};
+    g_usleep(300 * 1000);
+    fail_on_error(&s);
+    gst_buffer_unref(held[0]);
+    gst_buffer_unref(held[1]);
+    for (guint k = 0; k < 4; ++k)
+        gst_buffer_unref(pull(&s));
+    src_stop(&s);
+}
+GST_END_TEST;
+
 GST_START_TEST(buffers_outlive_the_element)
 {
     /* A buffer kept after the element went to NULL and was freed still
@@ -684,6 +700,7 @@ static Suite *src_suite(void)
     tcase_add_test(faults, stopping_ends_a_blocking_wait_at_once);
     tcase_add_test(faults, frames_dropped_in_real_time_are_counted_in_qos);
     tcase_add_test(buffers, buffers_outlive_the_element);
+    tcase_add_test(buffers, holding_every_slot_is_no_lost_signal);
     tcase_add_test(buffers, buffers_wrap_the_ring_read_only_or_carry_packed_lines);
     return s;
 }
