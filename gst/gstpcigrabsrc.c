@@ -192,7 +192,12 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     PcigrabBoard *board = error ? NULL : pcigrab_board_open(&how, &error);
     if (board) {
         src->settings.board_type = pcigrab_board_type(board);
-        src->board_caps = pcigrab_caps_for(&src->settings, &error);
+        guint inputs = pcigrab_board_inputs(src->settings.board_type);
+        if (src->input >= inputs)
+            error = g_strdup_printf("input %u: a type %d board has %s", src->input, src->settings.board_type,
+                                    inputs == 1 ? "input 0 only" : "inputs 0 to 3");
+        else
+            src->board_caps = pcigrab_caps_for(&src->settings, &error);
     }
     if (!board || !src->board_caps) {
         GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Cannot capture from board '%s'.", name), ("%s", error));

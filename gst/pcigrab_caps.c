@@ -43,6 +43,19 @@ guint pcigrab_board_formats(gint board_type, gint codes[4])
     return n;
 }
 
+guint pcigrab_board_inputs(gint board_type)
+{
+    switch (board_type) {
+    case 1012:
+    case 1224:
+    case 3012:
+    case 3020:
+        return 1;
+    default:
+        return 4;
+    }
+}
+
 GstVideoFormat pcigrab_video_format(gint format_code)
 {
     switch (format_code) {

@@ -68,6 +68,10 @@ GstCaps *pcigrab_caps_template(void);
  * were written (at most 4). */
 guint pcigrab_board_formats(gint board_type, gint codes[4]);
 
+/* The video inputs of a board type: 1012, 1224, 3012 and 3020 have input
+ * 0 only, the others 0 to 3. */
+guint pcigrab_board_inputs(gint board_type);
+
 GstVideoFormat pcigrab_video_format(gint format_code);
 /* The code of a GStreamer format, 0 when the board has no such layout. */
 gint pcigrab_format_code(GstVideoFormat format);

@@ -273,6 +273,18 @@ GST_START_TEST(picture_period_is_that_of_the_standard)
 }
 GST_END_TEST;
 
+GST_START_TEST(inputs_follow_the_board_type)
+{
+    static const struct {
+        gint type;
+        guint inputs;
+    } kInputs[] = {{1010, 4}, {1011, 4}, {1012, 1}, {1021, 4}, {1022, 4}, {1030, 4},
+                   {1060, 4}, {1070, 4}, {1224, 1}, {3012, 1}, {3020, 1}};
+    for (guint i = 0; i < G_N_ELEMENTS(kInputs); ++i)
+        fail_unless(pcigrab_board_inputs(kInputs[i].type) == kInputs[i].inputs, "type %d", kInputs[i].type);
+}
+GST_END_TEST;
+
 static Suite *caps_suite(void)
 {
     Suite *s = suite_create("pcigrabsrc caps");
@@ -283,6 +295,7 @@ static Suite *caps_suite(void)
     tcase_add_test(tc, windows_outside_the_picture_are_refused);
     tcase_add_test(tc, window_text_parses_four_numbers);
     tcase_add_test(tc, picture_period_is_that_of_the_standard);
+    tcase_add_test(tc, inputs_follow_the_board_type);
     return s;
 }
 
