@@ -50,6 +50,8 @@ static Src src_start(const gchar *properties, const gchar *sink_caps)
 static void src_stop(Src *s)
 {
     gst_harness_teardown(s->h);
+    /* Messages left on the bus hold the element that holds the bus. */
+    gst_bus_set_flushing(s->bus, TRUE);
     gst_object_unref(s->bus);
     g_queue_clear_full(&s->qos, (GDestroyNotify)gst_message_unref);
 }
