@@ -48,7 +48,9 @@ std::string defaultAddress();
 /* The shared memory of a ring, mapped. */
 class Mapping {
   public:
-    static std::unique_ptr<Mapping> map(int fd, size_t bytes, std::string *error);
+    /* By the descriptor that came with the answer (Linux) or the name in
+     * it (Windows). */
+    static std::unique_ptr<Mapping> map(int fd, const std::string &name, size_t bytes, std::string *error);
     ~Mapping();
     uint8_t *data() const { return data_; }
     size_t size() const { return bytes_; }

@@ -265,7 +265,7 @@ std::unique_ptr<Transport> attachTo(const std::string &address, std::string *err
     return std::make_unique<SocketTransport>(fd, 0);
 }
 
-std::unique_ptr<Mapping> Mapping::map(int fd, size_t bytes, std::string *error)
+std::unique_ptr<Mapping> Mapping::map(int fd, const std::string &, size_t bytes, std::string *error)
 {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < bytes || bytes == 0) {
