@@ -11,6 +11,7 @@
 #include "pcigrab/client.h"
 #include "protocol/requests.h"
 #include "protocol/ring_layout.h"
+#include "protocol/ring_wait.h"
 
 namespace pcigrab::client {
 
@@ -62,8 +63,8 @@ class Mapping {
 };
 
 void closeDescriptor(int fd);
-void waitWord(const void *word, uint32_t seen, uint32_t ms);
-void wakeWord(const void *word);
+using bridge::waitWord;
+using bridge::wakeWord;
 int64_t monotonicUs();
 
 } // namespace pcigrab::client

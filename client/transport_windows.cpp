@@ -238,16 +238,6 @@ Mapping::~Mapping()
 
 void closeDescriptor(int) {}
 
-void waitWord(const void *word, uint32_t seen, uint32_t ms)
-{
-    const auto *w = static_cast<const std::atomic<uint32_t> *>(word);
-    const DWORD end = GetTickCount() + ms;
-    while (w->load() == seen && static_cast<LONG>(end - GetTickCount()) > 0)
-        Sleep(1);
-}
-
-void wakeWord(const void *) {}
-
 int64_t monotonicUs()
 {
     LARGE_INTEGER f, c;

@@ -98,15 +98,4 @@ SharedMemory::~SharedMemory()
         CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-/* No wait on an address across processes here: short sleeps. */
-void waitWord(const void *word, uint32_t seen, uint32_t ms)
-{
-    const auto *w = static_cast<const std::atomic<uint32_t> *>(word);
-    const DWORD end = GetTickCount() + ms;
-    while (w->load() == seen && static_cast<LONG>(end - GetTickCount()) > 0)
-        Sleep(1);
-}
-
-void wakeWord(const void *) {}
-
 } // namespace pcigrab::bridge
