@@ -38,7 +38,15 @@ static Src src_start_full(const gchar *properties, const gchar *sink_caps, gbool
         gst_harness_set_sink_caps_str(s.h, sink_caps);
     if (with_meta)
         gst_harness_add_propose_allocation_meta(s.h, GST_VIDEO_META_API_TYPE, NULL);
-    gst_harness_play(s.h);
+    /* gst_harness_play, with the element's own error when it fails. */
+    if (gst_element_set_state(s.h->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        GstMessage *m = gst_bus_pop_filtered(s.bus, GST_MESSAGE_ERROR);
+        GError *e = NULL;
+        gchar *debug = NULL;
+        if (m)
+            gst_message_parse_error(m, &e, &debug);
+        fail("pcigrabsrc %s does not start: %s (%s)", properties, e ? e->message : "no error posted", debug);
+    }
     return s;
 }
 
@@ -399,15 +407,15 @@ static const struct {
     {"board=sim:1022 standard=525 scan-mode=field", 16683333},
 };
 
-/* The bridge runs the fast clock in steps of 4 ms and gives a frame the
- * board time at the end of the step that completed it: exact for the
- * 40 ms and 20 ms of 625 lines, within a step for 525. */
-static const GstClockTimeDiff kBoardClockStep = 4 * GST_MSECOND;
+/* The bridge gives a frame the board time at the end of the step of the
+ * board's clock that completed it: steps of 0.25 ms with the real-time
+ * clock (and of nearly a field with the fast one, too coarse for this). */
+static const GstClockTimeDiff kBoardClockStep = 250 * GST_USECOND;
 
 GST_START_TEST(timestamps_advance_by_the_frame_period)
 {
     for (guint i = 0; i < G_N_ELEMENTS(kPeriods); ++i) {
-        gchar *props = g_strdup_printf("%s clock=fast", kPeriods[i].properties);
+        gchar *props = g_strdup_printf("%s clock=real ring-frames=8", kPeriods[i].properties);
         Src s = src_start(props, "video/x-raw,format=GRAY8");
         g_free(props);
         GstClockTime first = GST_CLOCK_TIME_NONE, last = GST_CLOCK_TIME_NONE;
@@ -425,7 +433,7 @@ GST_START_TEST(timestamps_advance_by_the_frame_period)
                  * steps add up to k periods: nothing drifts. */
                 const GstClockTimeDiff step = GST_CLOCK_DIFF(last, GST_BUFFER_PTS(b));
                 const GstClockTimeDiff since = GST_CLOCK_DIFF(first, GST_BUFFER_PTS(b));
-                fail_unless(sequence == last_sequence + 1, "case %u: a frame lost in the fast clock", i);
+                fail_unless(sequence == last_sequence + 1, "case %u: a frame lost", i);
                 fail_unless(ABS(step - (GstClockTimeDiff)kPeriods[i].period) <= kBoardClockStep,
                             "case %u: step %" G_GINT64_FORMAT, i, step);
                 fail_unless(ABS(since - (GstClockTimeDiff)(k * kPeriods[i].period)) <= kBoardClockStep,
