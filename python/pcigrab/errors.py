@@ -11,11 +11,12 @@ says what kind of failure it was:
 - `Timeout` (also the built-in `TimeoutError`): nothing came within the time
   given.
 - `BoardBusy`: the board belongs to another client.
+- `BoardNotFound` (also a `LookupError`): no board of that name.
 """
 
 from __future__ import annotations
 
-__all__ = ["Error", "SettingError", "BridgeError", "Timeout", "BoardBusy"]
+__all__ = ["Error", "SettingError", "BridgeError", "Timeout", "BoardBusy", "BoardNotFound"]
 
 
 class Error(Exception):
@@ -44,3 +45,7 @@ class Timeout(Error, TimeoutError):
 
 class BoardBusy(Error):
     """The board is open in another client of the bridge."""
+
+
+class BoardNotFound(Error, LookupError):
+    """No board of that name on the bridge."""

@@ -2,11 +2,22 @@
 
 from __future__ import annotations
 
+import enum
 from typing import Any, Optional
 
 import numpy as np
 
-__all__ = ["Frame"]
+__all__ = ["Frame", "FrameFault"]
+
+
+class FrameFault(enum.IntFlag):
+    """Faults the board reported for a frame (`Frame.faults`)."""
+
+    NONE = 0
+    DMA_FAULT = 1 << 0  #: lines whose DMA address lay outside host memory
+    CUT_SHORT = 1 << 1  #: a field ended early (signal lost, input changed)
+    NO_SIGNAL = 1 << 2  #: the board reported no signal
+    AFTER_DROP = 1 << 3  #: frames were dropped just before this one
 
 
 class Frame(np.ndarray):
@@ -20,18 +31,22 @@ class Frame(np.ndarray):
       virtual board);
     - `fields`: fields the frame holds (2 for an interlaced frame, 1 in field
       mode);
-    - `faults`: faults the board reported for the frame (0 for a good one);
-    - `pixel_format`: its format's name.
+    - `faults`: the `FrameFault` flags the board reported (0 for a good
+      frame);
+    - `pixel_format`: its format's name;
+    - `video_frame`: the number of the video signal's frame it holds (what
+      `pcigrab.testpicture` takes as `frame`).
 
     Operations on a frame give plain arrays; slicing keeps the attributes."""
 
     sequence: int
     time: float
     fields: int
-    faults: int
+    faults: FrameFault
     pixel_format: str
+    video_frame: int
 
-    _ATTRS = ("sequence", "time", "fields", "faults", "pixel_format")
+    _ATTRS = ("sequence", "time", "fields", "faults", "pixel_format", "video_frame")
 
     @classmethod
     def _wrap(cls, array: np.ndarray, **attrs: Any) -> "Frame":
