@@ -393,7 +393,6 @@ class Stream:
         self._count = count
         self._timeout_ms = timeout_ms
         self._taken = 0
-        self._held: Optional[_c.FrameRecord] = None
 
     # -------------------------------------------------------------- life
 
@@ -445,8 +444,6 @@ class Stream:
         board = self._board
         if board is None:
             raise errors.Error("the stream is stopped")
-        if self._held is not None:
-            raise errors.Error("a view of this stream is still held: leave its with block first")
         ms = self._timeout_ms if timeout is None else _timeout_ms(timeout)
         rec = _c.FrameRecord()
         board._call(f"waiting {ms} ms for a frame", "next_frame", ms, C.byref(rec))
@@ -494,12 +491,13 @@ class FrameView:
         self._stream = stream
         self._timeout = timeout
         self._record: Optional[_c.FrameRecord] = None
+        self._slot = -1
         self.frame: Optional[Frame] = None
 
     def __enter__(self) -> Frame:
         rec = self._stream._next_record(self._timeout)
         self._record = rec
-        self._stream._held = rec
+        self._slot = rec.slot
         try:
             self.frame = Frame._wrap(_slot_array(rec), **_attrs(rec))
         except BaseException:
@@ -512,12 +510,16 @@ class FrameView:
         rec, self._record = self._record, None
         if rec is None:
             return
-        self._stream._held = None
         try:
             self._stream._release(rec)
         except errors.BridgeError:
             if not exc or exc[0] is None:
                 raise
+
+    @property
+    def slot(self) -> int:
+        """The ring slot of the frame (kept after the block, for looking)."""
+        return self._slot
 
     @property
     def held(self) -> bool:

@@ -134,6 +134,22 @@ class Bridge:
         with self._lock:
             _c.call("setting the call time-out", "set_call_timeout", self._h(), _timeout_ms(seconds, "seconds", 1))
 
+    def picture_pixel(self, picture: str, standard: int, frame: int, field: int, x: int, y: int) -> tuple:
+        """One pixel (red, green, blue) of a test picture as the virtual host
+        draws it, before the level controls: the reference that
+        `pcigrab.testpicture` computes in numpy."""
+        from .testpicture import PICTURES
+
+        if picture not in PICTURES:
+            raise errors.SettingError(f"picture {picture!r}: one of {', '.join(PICTURES)}")
+        if standard not in (625, 525):
+            raise errors.SettingError(f"standard {standard!r}: 625 or 525")
+        rgb = (C.c_uint8 * 3)()
+        with self._lock:
+            _c.call("a pixel of the test picture", "sim_picture_pixel", self._h(), PICTURES.index(picture),
+                    0 if standard == 625 else 1, frame, field, x, y, rgb)  # fmt: skip
+        return tuple(rgb)
+
     def boards(self) -> List[str]:
         """The names of the boards the bridge can open ("sim:1030", ...)."""
         with self._lock:
