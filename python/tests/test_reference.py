@@ -55,3 +55,12 @@ def test_a_frame_carries_its_facts_through_slices_and_pickles():
     assert np.array_equal(back, frame) and back.time == 0.2 and back.pixel_format == "grey8"
     assert "sequence=5" in repr(frame)
     assert float(frame.mean()) == 5.5
+
+
+def test_the_package_version_is_the_projects():
+    from pathlib import Path
+
+    root = Path(__file__).resolve().parents[2]
+    version = (root / "VERSION").read_text().strip()
+    assert pcigrab.__version__ == version
+    assert f'version = "{version}"' in (root / "python" / "pyproject.toml").read_text()
