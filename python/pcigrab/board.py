@@ -393,6 +393,7 @@ class Stream:
         self._count = count
         self._timeout_ms = timeout_ms
         self._taken = 0
+        self._held = 0  # views inside their with blocks
 
     # -------------------------------------------------------------- life
 
@@ -402,6 +403,9 @@ class Stream:
         board = self._board
         if board is None:
             return
+        if self._held:
+            # Their arrays point into the ring, which stopping unmaps.
+            raise errors.Error(f"{self._held} view(s) of this stream are held: leave their with blocks first")
         self._forget()
         try:
             board._call("stopping the stream", "stream_stop")
@@ -498,6 +502,7 @@ class FrameView:
         rec = self._stream._next_record(self._timeout)
         self._record = rec
         self._slot = rec.slot
+        self._stream._held += 1
         try:
             self.frame = Frame._wrap(_slot_array(rec), **_attrs(rec))
         except BaseException:
@@ -510,6 +515,7 @@ class FrameView:
         rec, self._record = self._record, None
         if rec is None:
             return
+        self._stream._held -= 1
         try:
             self._stream._release(rec)
         except errors.BridgeError:

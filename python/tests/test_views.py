@@ -57,3 +57,14 @@ def test_a_view_that_raises_gives_its_slot_back(open_board):
                     1 / 0
         frame = stream.next()
         assert frame.sequence == 3
+
+
+def test_a_stream_is_not_stopped_under_a_held_view(open_board):
+    board = open_board("sim:1030", pixel_format="grey8")
+    with board.stream(ring_frames=2) as stream:
+        with stream.view() as frame:
+            with pytest.raises(pcigrab.Error, match="held"):
+                stream.stop()
+            assert stream.running and frame.sum() > 0  # the ring is still mapped
+        stream.stop()
+        assert not stream.running
