@@ -52,6 +52,8 @@ def open_board(bridge):
     yield make
     for b in boards:
         b.close()
+    pid = bridge.info.pid
+    assert bridge_alive(pid), f"the bridge (pid {pid}) died when the test's boards were closed"
 
 
 def pytest_report_header(config):
