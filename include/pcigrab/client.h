@@ -373,6 +373,16 @@ typedef struct pcigrab_client_stream_stats {
 
 PCIGRAB_CLIENT_API int pcigrab_client_get_stream_stats(pcigrab_client_board *board, pcigrab_client_stream_stats *stats);
 
+/* With the real-time clock (pcigrab_client_sim_set_clock): the monotonic
+ * clock (CLOCK_MONOTONIC on Linux, QueryPerformanceCounter on Windows, in
+ * us) at which the board's clock passed the frame's board_time_us, so
+ * that now minus this is the frame's delay. PCIGRAB_CLIENT_ERR_STATE with
+ * the virtual clock. */
+PCIGRAB_CLIENT_API int pcigrab_client_frame_real_time_us(pcigrab_client_board *board, const pcigrab_client_frame *frame,
+                                                         int64_t *monotonic_us);
+/* The monotonic clock now, in us, as above. */
+PCIGRAB_CLIENT_API int64_t pcigrab_client_monotonic_us(void);
+
 /* Stops the acquisition (StopCapture) and frees the ring; frames not yet
  * released are gone. */
 PCIGRAB_CLIENT_API int pcigrab_client_stream_stop(pcigrab_client_board *board);
