@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import time
+
 import pytest
 
 import pcigrab
@@ -43,15 +45,25 @@ def test_a_closed_board_says_so(bridge):
         board.grab()
 
 
-def test_a_frame_that_does_not_come_times_out(open_board):
-    import time
+def test_a_frame_that_does_not_come_times_out_in_real_time(open_board):
+    board = open_board("sim:1022", pixel_format="grey8")
+    board.sim.set_clock("real")
+    board.sim.fault("no-signal")
+    start = time.monotonic()
+    with pytest.raises(pcigrab.Timeout, match="300 ms"):
+        board.grab(timeout=0.3)
+    assert 0.29 < time.monotonic() - start < 2.0
 
+
+def test_a_board_that_stops_in_virtual_time_ends_its_stream_at_once(open_board):
+    # In virtual time the board's two silent seconds pass at once: the
+    # stream ends and says so, instead of waiting out the time-out.
     board = open_board("sim:1022", pixel_format="grey8")
     board.sim.fault("no-signal")
     start = time.monotonic()
-    with pytest.raises(pcigrab.Timeout):
-        board.grab(timeout=0.3)
-    assert time.monotonic() - start < 3.0
+    with pytest.raises(pcigrab.Error, match="ended"):
+        board.grab(timeout=30.0)
+    assert time.monotonic() - start < 2.0
 
 
 def test_a_second_stream_is_refused(open_board):

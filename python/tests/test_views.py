@@ -24,6 +24,10 @@ def test_a_view_is_the_slot_and_stays_valid_inside_its_block(open_board):
             assert np.array_equal(frame, before)
             assert board.sim.check(frame).good
             assert_test_picture(frame, "box", (0, 0, 768, 576))
+            # A second view held beside it is in the other slot.
+            other = stream.view()
+            with other as second:
+                assert other.slot != view.slot and second.sequence > frame.sequence
         assert not view.held
         with pytest.raises(pcigrab.Error, match="given back"):
             view.check()
@@ -42,7 +46,8 @@ def test_slots_go_back_to_the_ring_after_each_block(open_board):
                 sequences.append(frame.sequence)
                 videos.append(frame.video_frame)
         stats = stream.stats
-    assert set(slots) == {0, 1}
+    # A slot given back is written again: the ring of two never runs dry.
+    assert set(slots) <= {0, 1} and slots.count(slots[0]) > 1
     assert sequences == list(range(20))
     assert videos == list(range(videos[0], videos[0] + 20))
     assert stats.dropped == 0
