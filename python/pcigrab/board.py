@@ -3,17 +3,21 @@
 from __future__ import annotations
 
 import ctypes as C
-from typing import Any, Dict, Iterator, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Tuple
 
 import numpy as np
 
 from . import _client as _c
 from . import errors
 from .exports import Exports
-from .formats import PIXEL_FORMATS, SCAN_MODES, STANDARDS, PixelFormat, pixel_format
+from .formats import PIXEL_FORMATS, SCAN_MODES, STANDARDS, pixel_format
 from .frame import Frame, FrameFault
 from .records import BoardInfo
 from .sim import Sim
+from ._values import integer, milliseconds
+
+if TYPE_CHECKING:
+    from .sim import SimCheckResult
 
 __all__ = ["Board", "Stream", "FrameView", "StreamStats", "RectLike"]
 
@@ -42,9 +46,7 @@ def _check_setting(name: str, value: Any) -> Any:
     """The setting in its stored form; a value of the wrong kind raises
     `SettingError` here, before the board sees it."""
     if name == "input":
-        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not 0 <= int(value) <= 3:
-            raise errors.SettingError(f"input {value!r}: 0 to 3 (as far as the board has inputs)")
-        return int(value)
+        return integer("input", value, 0, 3, "0 to 3 (as far as the board has inputs)")
     if name == "standard":
         if isinstance(value, bool) or value not in STANDARDS:
             raise errors.SettingError(f"standard {value!r}: 625 or 525")
@@ -283,11 +285,10 @@ class Board:
         picture (`FrameView.check`). Use it as a context manager; the
         acquisition stops at the end of the block, after `count` frames, or
         at `Stream.stop`."""
-        if count is not None and (isinstance(count, bool) or not isinstance(count, int) or count < 0):
-            raise errors.SettingError(f"count {count!r}: a number of frames, 0 or more, or None")
-        if isinstance(ring_frames, bool) or not isinstance(ring_frames, int) or not 2 <= ring_frames <= 64:
-            raise errors.SettingError(f"ring_frames {ring_frames!r}: 2 to 64")
-        timeout_ms = _timeout_ms(timeout)
+        if count is not None:
+            integer("count", count, 0, 2**63 - 1, "a number of frames, 0 or more, or None")
+        integer("ring_frames", ring_frames, 2, 64)
+        timeout_ms = milliseconds("timeout", timeout)
         if self._stream is not None:
             raise errors.Error(f"{self.name}: a stream runs already")
         self._start(self._settings, ring_frames=ring_frames, check=check)
@@ -324,11 +325,8 @@ class Board:
 
     def set_field(self, name: str, value: int) -> None:
         """Stores one field of `BoardInfo` by its name (see `field`)."""
-        if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-            raise errors.SettingError(f"{name} = {value!r}: an integer")
-        if not -(2**63) <= int(value) < 2**63:
-            raise errors.SettingError(f"{name} = {value!r}: does not fit the field")
-        self._call(f"writing {name} = {value}", "set_field", _field_name(name), int(value))
+        value = integer(f"{name} =", value, -(2**63), 2**63 - 1, "an integer that fits the field")
+        self._call(f"writing {name} = {value}", "set_field", _field_name(name), value)
 
 
 def _field_name(name: str) -> bytes:
@@ -349,16 +347,6 @@ def _flat(record, prefix: str = ""):
                 yield f"{prefix}{name}[{i}]", v
         else:
             yield f"{prefix}{name}", value
-
-
-def _timeout_ms(seconds: float) -> int:
-    try:
-        ms = float(seconds) * 1000.0
-    except (TypeError, ValueError):
-        raise errors.SettingError(f"timeout {seconds!r}: seconds, a number") from None
-    if not 0 <= ms <= 0xFFFFFFFF:
-        raise errors.SettingError(f"timeout {seconds!r}: 0 to {0xFFFFFFFF // 1000} seconds")
-    return int(round(ms))
 
 
 class StreamStats:
@@ -491,7 +479,7 @@ class Stream:
         board = self._board
         if board is None:
             raise errors.Error("the stream is stopped")
-        ms = self._timeout_ms if timeout is None else _timeout_ms(timeout)
+        ms = self._timeout_ms if timeout is None else milliseconds("timeout", timeout)
         rec = _c.FrameRecord()
         board._call(f"waiting {ms} ms for a frame", "next_frame", ms, C.byref(rec))
         self._taken += 1
@@ -591,7 +579,7 @@ class FrameView:
         """True while the slot is held (inside the block)."""
         return self._record is not None
 
-    def check(self) -> "pcigrab.sim.SimCheckResult":  # noqa: F821
+    def check(self) -> "SimCheckResult":
         """How the held frame compares with the test picture the virtual
         board digitised for it (a stream made with ``check=True``)."""
         from .sim import SimCheckResult
