@@ -137,7 +137,13 @@ class Board:
         """Stops a stream, closes the driver context (``ExitImageBoard``) and
         gives the board back; with a board of its own bridge (`pcigrab.open`
         without `bridge`), that bridge ends too. Closing twice does
-        nothing. A dead bridge is not an error here."""
+        nothing. A dead bridge is not an error here; a view of the stream
+        still held is (`Error`: its array points into the ring)."""
+        if self._stream is not None and self._stream._held:
+            # Their arrays point into the ring, which closing unmaps.
+            raise errors.Error(
+                f"{self.name}: {self._stream._held} view(s) of its stream are held: leave their with blocks first"
+            )
         with self._bridge._lock:
             if self._stream is not None:
                 self._stream._forget()

@@ -73,3 +73,16 @@ def test_a_stream_is_not_stopped_under_a_held_view(open_board):
             assert stream.running and frame.sum() > 0  # the ring is still mapped
         stream.stop()
         assert not stream.running
+
+
+def test_a_board_is_not_closed_under_a_held_view(bridge):
+    board = bridge.open("sim:1022", pixel_format="grey8")
+    with board.stream() as stream:
+        with stream.view() as frame:
+            with pytest.raises(pcigrab.Error, match="held"):
+                board.close()
+            with pytest.raises(pcigrab.Error, match="held"):
+                bridge.close()
+            assert frame.sum() > 0 and not board.closed
+    board.close()
+    assert board.closed
