@@ -356,6 +356,7 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
     shape.slotBytes = roundToPage(static_cast<size_t>(std::max(info.bufferTarget.pitch, 0)) *
                                   static_cast<size_t>(std::max<int16_t>(info.bufferTarget.lines, 1)));
     shape.fieldsPerFrame = scanMode == 0 ? 1 : 2;
+    shape.fieldUs = standard == 1 ? 16683 : 20000;
     shape.check = q.arg[4] != 0;
     if (ringDataOffset() + shape.slots * shape.slotBytes > kMaxRingBytes)
         return refuse(PCIGRAB_CLIENT_ERR_NO_MEMORY, "a ring of " + std::to_string(shape.slots) + " frames of " +
