@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import time
+
 import numpy as np
 import pytest
 
@@ -86,3 +88,18 @@ def test_a_board_is_not_closed_under_a_held_view(bridge):
             assert frame.sum() > 0 and not board.closed
     board.close()
     assert board.closed
+
+
+def test_holding_every_slot_in_real_time_drops_frames_and_says_so(open_board):
+    board = open_board("sim:1022", pixel_format="grey8", input=2)
+    board.sim.set_clock("real")
+    with board.stream(ring_frames=2, timeout=2.0) as stream:
+        a, b = stream.view(), stream.view()
+        with a as first, b:
+            time.sleep(0.3)  # real time: the board runs on at 25 frames a second
+        after = stream.next()
+        stats = stream.stats
+    assert stats.dropped >= 3
+    assert after.faults & pcigrab.FrameFault.AFTER_DROP
+    assert after.sequence > first.sequence + 2  # the gap shows the frames lost
+    assert_test_picture(after, "box", (0, 0, 768, 576))
