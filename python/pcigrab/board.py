@@ -314,11 +314,11 @@ class Board:
 
     def write_info(self, info: BoardInfo) -> None:
         """Stores the named fields of `info` that differ from the board's
-        record, one by one. The two pointers and the reserved bytes are the
-        bridge's: a change to them raises `SettingError`."""
-        now = self.info
+        record, one by one. The reserved bytes are not written, and the two
+        pointers are the bridge's: a change to one raises `Error`."""
+        now = dict(_flat(self.info))
         for name, value in _flat(info):
-            if value != dict(_flat(now)).get(name):
+            if value != now.get(name):
                 self.set_field(name, value)
 
     def field(self, name: str) -> int:
