@@ -598,4 +598,3 @@ class FrameView:
         raw = _c.SimCheck()
         board._call("checking a frame against the test picture", "sim_check_frame", C.byref(self._record), C.byref(raw))
         return SimCheckResult(raw)
-

@@ -85,7 +85,9 @@ class Bridge:
     @staticmethod
     def default_address() -> str:
         """The address of this user's shared bridge."""
-        return _text("the default address", lambda buf, n, need: _c.call("the default address", "default_address", buf, n, need))
+        return _text(
+            "the default address", lambda buf, n, need: _c.call("the default address", "default_address", buf, n, need)
+        )
 
     # -------------------------------------------------------------- life
 
@@ -136,7 +138,9 @@ class Bridge:
         A call that takes longer raises `Timeout`, and the connection is
         then unusable."""
         with self._lock:
-            _c.call("setting the call time-out", "set_call_timeout", self._h(), milliseconds("call time-out", seconds, 1))
+            _c.call(
+                "setting the call time-out", "set_call_timeout", self._h(), milliseconds("call time-out", seconds, 1)
+            )
 
     def picture_pixel(self, picture: str, standard: int, frame: int, field: int, x: int, y: int) -> tuple:
         """One pixel (red, green, blue) of a test picture as the virtual host
@@ -158,7 +162,9 @@ class Bridge:
         """The names of the boards the bridge can open ("sim:1030", ...)."""
         with self._lock:
             h = self._h()
-            text = _text("listing the boards", lambda buf, n, need: _c.call("listing the boards", "list_boards", h, buf, n, need))
+            text = _text(
+                "listing the boards", lambda buf, n, need: _c.call("listing the boards", "list_boards", h, buf, n, need)
+            )
         return [line for line in text.split("\n") if line]
 
     def open(self, name: str = "sim:1030", *, init: bool = True, **settings) -> "Board":

@@ -126,4 +126,3 @@ class Exports:
             _i32("start", start),
             _i32("count", count),
         )
-

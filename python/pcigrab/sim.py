@@ -125,7 +125,9 @@ class Sim:
         raw = os.fsencode(os.path.abspath(os.fspath(path)))
         if b"\0" in raw:
             raise errors.SettingError(f"picture file {path!r}: a path without NUL bytes")
-        self._call(f"showing {os.fspath(path)} on input {index}", "sim_set_picture_file", _index(index), raw, _ENDS[end])
+        self._call(
+            f"showing {os.fspath(path)} on input {index}", "sim_set_picture_file", _index(index), raw, _ENDS[end]
+        )
 
     # -------------------------------------------------------------- time
 
@@ -165,7 +167,9 @@ class Sim:
         arguments, result) and the accesses it made, one line each."""
         from .bridge import _text
 
-        return _text("reading the trace", lambda buf, n, need: self._call("reading the trace", "sim_trace_text", buf, n, need))
+        return _text(
+            "reading the trace", lambda buf, n, need: self._call("reading the trace", "sim_trace_text", buf, n, need)
+        )
 
     def clear_trace(self) -> None:
         self._call("clearing the trace", "sim_trace_clear")
