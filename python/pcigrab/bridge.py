@@ -208,5 +208,6 @@ def _text(what: str, fill) -> str:
         fill(buf, size, C.byref(need))
         if need.value < size:
             return buf.value.decode("utf-8", "replace")
-        size = need.value + 1
+        # Room for what came since (a running stream's trace grows).
+        size = need.value + need.value // 4 + 65536
     raise errors.Error(f"{what}: the text kept growing")
