@@ -34,7 +34,7 @@ SEEDS = {
     + msg(9, struct.pack('<I', 1)),
     'sim': msg(14, struct.pack('<Ii', 1, 1) + struct.pack('<QQ', 0, 2**64 - 1))
     + msg(17, struct.pack('<Iii', 1, 0, 0) + text('pic.png'))
-    + msg(20, struct.pack('<II', 1, 0)),
+    + msg(20, struct.pack('<IIi', 1, 0, 0)),
 }
 
 if __name__ == '__main__':

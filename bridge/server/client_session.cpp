@@ -229,7 +229,7 @@ void ClientSession::writeTraceFile(OpenBoard &b)
     if (dir.empty())
         return;
     std::string text;
-    if (!b.host->traceText(&text).ok())
+    if (!b.host->traceText(false, &text).ok())
         return;
     std::string file = b.name;
     for (char &c : file)
@@ -398,7 +398,7 @@ Reply ClientSession::streamStop(OpenBoard &b)
 Reply ClientSession::simRequest(OpenBoard &b, const Request &q)
 {
     if (q.op == Op::SimTrace)
-        return traceChunk(b, q.number);
+        return traceChunk(b, q.number, q.arg[0] != 0);
     std::lock_guard<std::mutex> lock(b.lock);
     HostBoard &h = *b.host;
     h.enter();
@@ -462,7 +462,7 @@ Reply ClientSession::simRequest(OpenBoard &b, const Request &q)
 
 /* The trace is taken whole at offset 0 and handed out in chunks from that
  * snapshot, so that the pieces fit together. */
-Reply ClientSession::traceChunk(OpenBoard &b, uint32_t offset)
+Reply ClientSession::traceChunk(OpenBoard &b, uint32_t offset, bool everyEntry)
 {
     for (auto &[id, board] : boards_) {
         if (board.get() != &b)
@@ -470,7 +470,7 @@ Reply ClientSession::traceChunk(OpenBoard &b, uint32_t offset)
         if (offset == 0) {
             std::lock_guard<std::mutex> lock(b.lock);
             std::string text;
-            Outcome o = b.host->traceText(&text);
+            Outcome o = b.host->traceText(everyEntry, &text);
             if (!o.ok())
                 return replyOf(o);
             traceSnapshots_[id] = std::move(text);
