@@ -44,16 +44,7 @@ if(TARGET pcigrab_sim)
       INSTALL_RPATH "$ORIGIN")
   endif()
   add_library(pcigrab::sim ALIAS pcigrab_sim)
-  if(WIN32)
-    # razade.dll and its import library, for hosts built with mingw; not in
-    # the CMake package (it links the host operations through an import
-    # library of this build).
-    install(TARGETS pcigrab_sim
-      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-  else()
-    list(APPEND _pcigrab_libraries pcigrab_sim)
-  endif()
+  list(APPEND _pcigrab_libraries pcigrab_sim)
 endif()
 
 install(TARGETS ${_pcigrab_libraries}
@@ -80,15 +71,23 @@ if(NOT WIN32)
   find_dependency(Threads)
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/pcigrabTargets.cmake")
-# The toolchain file to configure a 32-bit consumer with.
-set(PCIGRAB_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/@PCIGRAB_TOOLCHAIN_NAME@")
+if(NOT WIN32)
+  # The toolchain file to configure a 32-bit consumer with.
+  set(PCIGRAB_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/i386-linux-gnu.cmake")
+elseif(MSVC)
+  # MSVC and compatible linkers take the .lib import libraries; the
+  # .dll.a ones are MinGW's.
+  foreach(_pcigrab_target IN ITEMS pcigrab::pcigrab pcigrab::sim)
+    get_target_property(_pcigrab_configs ${_pcigrab_target} IMPORTED_CONFIGURATIONS)
+    foreach(_pcigrab_config IN LISTS _pcigrab_configs)
+      get_target_property(_pcigrab_implib ${_pcigrab_target} IMPORTED_IMPLIB_${_pcigrab_config})
+      string(REGEX REPLACE "/lib([^/]+)\\.dll\\.a$" "/\\1.lib" _pcigrab_implib "${_pcigrab_implib}")
+      set_target_properties(${_pcigrab_target} PROPERTIES IMPORTED_IMPLIB_${_pcigrab_config} "${_pcigrab_implib}")
+    endforeach()
+  endforeach()
+endif()
 check_required_components(pcigrab)
 ]=])
-if(WIN32)
-  set(PCIGRAB_TOOLCHAIN_NAME i686-w64-mingw32.cmake)
-else()
-  set(PCIGRAB_TOOLCHAIN_NAME i386-linux-gnu.cmake)
-endif()
 configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake
   INSTALL_DESTINATION ${PCIGRAB_CMAKE_DIR})
@@ -97,11 +96,18 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersio
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/${PCIGRAB_TOOLCHAIN_NAME}
   DESTINATION ${PCIGRAB_CMAKE_DIR} COMPONENT dev)
+# A toolchain file for 32-bit builds on a 64-bit Linux system. A Windows
+# consumer needs none: its compiler makes 32-bit programs by itself.
+if(NOT WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/i386-linux-gnu.cmake DESTINATION ${PCIGRAB_CMAKE_DIR} COMPONENT dev)
+endif()
 
 # pkg-config files: the prefix is found from the file's own place
-# (${pcfiledir}), so the package can be installed anywhere with --prefix.
+# (${pcfiledir}), so the package can be installed anywhere with --prefix;
+# a system package, which stays where it is installed, gives its prefix
+# (PCIGRAB_PKGCONFIG_PREFIX=/usr) for flags without "..".
+set(PCIGRAB_PKGCONFIG_PREFIX "" CACHE STRING "prefix written into the pkg-config files; empty: found from their own place")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   message(FATAL_ERROR "pkg-config files need CMAKE_INSTALL_LIBDIR relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
 endif()
@@ -110,7 +116,16 @@ string(REGEX MATCHALL "[^/]+" _pcigrab_libdir_parts "${CMAKE_INSTALL_LIBDIR}")
 foreach(_part IN LISTS _pcigrab_libdir_parts)
   string(APPEND PCIGRAB_PC_TO_PREFIX "/..")
 endforeach()
+if(PCIGRAB_PKGCONFIG_PREFIX)
+  set(PCIGRAB_PC_PREFIX "${PCIGRAB_PKGCONFIG_PREFIX}")
+else()
+  set(PCIGRAB_PC_PREFIX "\${pcfiledir}/${PCIGRAB_PC_TO_PREFIX}")
+endif()
+# The link name of the virtual host library: razade.dll's import library
+# on Windows.
+set(PCIGRAB_PC_SIM_LIBRARY pcigrab_sim)
 if(WIN32)
+  set(PCIGRAB_PC_SIM_LIBRARY razade)
   set(PCIGRAB_PC_ARCH_FLAGS "")
   set(PCIGRAB_PC_SIM_PRIVATE "")
 else()
