@@ -1,0 +1,129 @@
+/* pcigrab-bridge: serves the boards of the driver and a host library to
+ * 64-bit clients (libpcigrab_client).
+ *
+ *   pcigrab-bridge --serve [--address PATH]   a shared bridge for this user
+ *   pcigrab-bridge --fd N                     a private bridge on an inherited
+ *                                             socket (started by the client)
+ * with --driver-dir DIR (searched first for the driver) and --trace-dir DIR
+ * (each board's trace written there when it is closed). */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "server/bridge_core.h"
+#include "server/client_session.h"
+#include "server/listener.h"
+
+namespace pcigrab::bridge {
+namespace {
+
+constexpr const char *kUsage = "usage: pcigrab-bridge --serve [--address PATH] | --fd N\n"
+                               "                      [--driver-dir DIR]... [--trace-dir DIR]\n"
+                               "  --serve        serve this user's clients at PATH (default: %s)\n"
+                               "  --fd N         serve the one client connected to descriptor N, then end\n"
+                               "  --driver-dir   a directory searched first for the driver\n"
+                               "  --trace-dir    write each board's trace there when the board is closed\n";
+
+struct Arguments {
+    bool serve = false;
+    int fd = -1;
+    std::string address;
+    BridgeOptions options;
+};
+
+bool parse(int argc, char **argv, Arguments *a, std::string *error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--serve") {
+            a->serve = true;
+        } else if (arg == "--address" && hasValue) {
+            a->address = argv[++i];
+        } else if (arg == "--fd" && hasValue) {
+            char *end = nullptr;
+            const long fd = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || fd < 0 || fd > 65535) {
+                *error = std::string("--fd takes a descriptor number, got '") + argv[i] + "'";
+                return false;
+            }
+            a->fd = static_cast<int>(fd);
+        } else if (arg == "--driver-dir" && hasValue) {
+            a->options.driverDirs.push_back(argv[++i]);
+        } else if (arg == "--trace-dir" && hasValue) {
+            a->options.traceDir = argv[++i];
+        } else {
+            *error = "unknown or incomplete option '" + arg + "'";
+            return false;
+        }
+    }
+    if (a->serve == (a->fd >= 0)) {
+        *error = "give one of --serve and --fd";
+        return false;
+    }
+    a->options.privateBridge = a->fd >= 0;
+    return true;
+}
+
+std::unique_ptr<DriverLibrary> loadDriver(const BridgeOptions &o, std::string *error)
+{
+    std::vector<std::string> dirs = o.driverDirs;
+    if (const char *env = std::getenv("PCIGRAB_DRIVER_DIR"))
+        dirs.push_back(env);
+    const std::string self = programDirectory();
+    if (!self.empty())
+        for (const char *rel : {"", "/..", "/../lib"})
+            dirs.push_back(self + rel);
+    return DriverLibrary::load(dirs, error);
+}
+
+int serveShared(BridgeCore &core, const std::string &address)
+{
+    std::string error;
+    const int listener = listenAt(address, &error);
+    if (listener < 0) {
+        std::fprintf(stderr, "pcigrab-bridge: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "pcigrab-bridge: serving at %s\n", address.c_str());
+    for (;;) {
+        std::string why;
+        std::unique_ptr<Channel> c = acceptClient(listener, &why);
+        if (c == nullptr) {
+            std::fprintf(stderr, "pcigrab-bridge: %s\n", why.c_str());
+            continue;
+        }
+        std::thread([&core, ch = std::move(c)]() mutable {
+            ClientSession session(core, std::move(ch));
+            session.serve();
+        }).detach();
+    }
+}
+
+} // namespace
+} // namespace pcigrab::bridge
+
+int main(int argc, char **argv)
+{
+    using namespace pcigrab::bridge;
+    Arguments a;
+    std::string error;
+    if (!parse(argc, argv, &a, &error)) {
+        std::fprintf(stderr, "pcigrab-bridge: %s\n", error.c_str());
+        std::fprintf(stderr, kUsage, defaultAddress().c_str());
+        return 2;
+    }
+    std::unique_ptr<DriverLibrary> driver = loadDriver(a.options, &error);
+    if (driver == nullptr) {
+        std::fprintf(stderr, "pcigrab-bridge: %s\n", error.c_str());
+        return 1;
+    }
+    BridgeCore core(a.options, std::move(driver));
+    if (a.serve)
+        return serveShared(core, a.address.empty() ? defaultAddress() : a.address);
+    ClientSession session(core, socketChannel(a.fd));
+    session.serve();
+    return 0;
+}
