@@ -124,6 +124,20 @@ PCIGRAB_CLIENT_API void pcigrab_client_close(pcigrab_client *client)
     delete client;
 }
 
+PCIGRAB_CLIENT_API void pcigrab_client_close_wait(pcigrab_client *client, int *bridge_status)
+{
+    if (bridge_status != nullptr)
+        *bridge_status = -1;
+    if (client == nullptr)
+        return;
+    while (!client->boards.empty())
+        pcigrab_client_board_close(client->boards.back());
+    const int status = client->transport->closeAndWait();
+    if (bridge_status != nullptr)
+        *bridge_status = status;
+    delete client;
+}
+
 PCIGRAB_CLIENT_API int pcigrab_client_set_call_timeout(pcigrab_client *client, uint32_t ms)
 {
     if (client == nullptr)

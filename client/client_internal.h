@@ -36,6 +36,9 @@ class Transport {
     /* Whether the bridge has closed its end (without waiting). */
     virtual bool peerGone() = 0;
     virtual uint32_t childPid() const { return 0; }
+    /* Closes the connection and, for a private bridge, waits for its end:
+     * its exit status or 128 + signal (-1 for a shared bridge). */
+    virtual int closeAndWait() { return -1; }
 };
 
 std::unique_ptr<Transport> startPrivateBridge(const pcigrab_client_start_options *o, std::string *error, int *status);

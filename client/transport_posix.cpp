@@ -31,11 +31,16 @@ namespace {
 class SocketTransport : public Transport {
   public:
     SocketTransport(int fd, pid_t child) : fd_(fd), child_(child) {}
-    ~SocketTransport() override
+    ~SocketTransport() override { closeAndWait(); }
+
+    int closeAndWait() override
     {
-        ::close(fd_);
-        if (child_ > 0)
-            reap();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        const int status = child_ > 0 ? reap() : -1;
+        child_ = 0;
+        return status;
     }
 
     int send(const std::vector<uint8_t> &m, uint32_t ms) override
@@ -121,15 +126,22 @@ class SocketTransport : public Transport {
 
     /* The private bridge ends when its socket closes; one that does not
      * within a second is killed. */
-    void reap()
+    int reap()
     {
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(child_, nullptr, WNOHANG) != 0)
-                return;
-            ::usleep(10000);
+        int status = 0;
+        pid_t r = 0;
+        for (int i = 0; i < 200 && r == 0; ++i) {
+            r = ::waitpid(child_, &status, WNOHANG);
+            if (r == 0)
+                ::usleep(10000);
         }
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, nullptr, 0);
+        if (r == 0) {
+            ::kill(child_, SIGKILL);
+            r = ::waitpid(child_, &status, 0);
+        }
+        if (r != child_)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
     int fd_;

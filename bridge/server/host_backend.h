@@ -92,6 +92,9 @@ class HostBackend {
 };
 
 std::unique_ptr<HostBackend> makeSimBackend();
+/* The directory of the virtual host's scratch files, removed (the bridge
+ * is ending). */
+void removeScratchDirectory();
 
 } // namespace pcigrab::bridge
 

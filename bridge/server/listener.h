@@ -17,12 +17,17 @@ std::string defaultAddress();
  * link, owned by the user, no access for group or others. */
 bool privateDirectory(const std::string &dir, std::string *error);
 
+/* Makes a fresh directory from a mkdtemp pattern ("...XXXXXX"), which it
+ * replaces with the name made. */
+bool makePrivateDirectory(std::string *pattern);
+
 /* A listening socket at path, or -1 with the reason: the directory is not
  * private, or another bridge answers there already. */
 int listenAt(const std::string &path, std::string *error);
 
 /* The next client; null (with the reason) for a peer that is not this
- * user, which is closed at once. */
+ * user, which is closed at once, and null with no reason when a signal
+ * came. */
 std::unique_ptr<Channel> acceptClient(int listener, std::string *why);
 
 std::unique_ptr<Channel> socketChannel(int fd);

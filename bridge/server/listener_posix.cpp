@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "server/listener.h"
 
@@ -34,6 +35,16 @@ bool privateDirectory(const std::string &dir, std::string *error)
                        "others): the bridge does not serve there";
         return false;
     }
+    return true;
+}
+
+bool makePrivateDirectory(std::string *pattern)
+{
+    std::vector<char> name(pattern->begin(), pattern->end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr)
+        return false;
+    *pattern = name.data();
     return true;
 }
 
@@ -95,10 +106,11 @@ int listenAt(const std::string &path, std::string *error)
 
 std::unique_ptr<Channel> acceptClient(int listener, std::string *why)
 {
-    int fd;
-    do
-        fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && errno == EINTR) {
+        why->clear();
+        return nullptr;
+    }
     if (fd < 0) {
         *why = std::string("accept: ") + std::strerror(errno);
         return nullptr;

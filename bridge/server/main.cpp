@@ -6,6 +6,7 @@
  *                                             socket (started by the client)
  * with --driver-dir DIR (searched first for the driver) and --trace-dir DIR
  * (each board's trace written there when it is closed). */
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,27 @@ std::unique_ptr<DriverLibrary> loadDriver(const BridgeOptions &o, std::string *e
     return DriverLibrary::load(dirs, error);
 }
 
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+/* SIGTERM and SIGINT end a shared bridge cleanly: its socket and scratch
+ * files go. */
+void stopOnSignals()
+{
+#if !defined(_WIN32)
+    struct sigaction a {};
+    a.sa_handler = requestStop;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = 0; /* no restart: accept returns */
+    sigaction(SIGTERM, &a, nullptr);
+    sigaction(SIGINT, &a, nullptr);
+#endif
+}
+
 int serveShared(BridgeCore &core, const std::string &address)
 {
     std::string error;
@@ -88,11 +110,13 @@ int serveShared(BridgeCore &core, const std::string &address)
         return 1;
     }
     std::fprintf(stderr, "pcigrab-bridge: serving at %s\n", address.c_str());
-    for (;;) {
+    stopOnSignals();
+    while (!stopRequested) {
         std::string why;
         std::unique_ptr<Channel> c = acceptClient(listener, &why);
         if (c == nullptr) {
-            std::fprintf(stderr, "pcigrab-bridge: %s\n", why.c_str());
+            if (!why.empty())
+                std::fprintf(stderr, "pcigrab-bridge: %s\n", why.c_str());
             continue;
         }
         std::thread([&core, ch = std::move(c)]() mutable {
@@ -100,6 +124,12 @@ int serveShared(BridgeCore &core, const std::string &address)
             session.serve();
         }).detach();
     }
+    std::remove(address.c_str());
+    removeScratchDirectory();
+    std::fprintf(stderr, "pcigrab-bridge: stopped\n");
+    /* Sessions still running end with the process. */
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 } // namespace

@@ -2,11 +2,16 @@
  * (pcigrab/sim.h) alone. Each opened board gets a session of its own, so
  * that its clock and its trace are its own; "sim:1030" and "sim:1030:2"
  * are units 0 and 2 of the four virtual boards of a type. */
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+
+#include <mutex>
 
 #include "pcigrab/sim.h"
 #include "server/host_backend.h"
+#include "server/listener.h"
 
 namespace pcigrab::bridge {
 
@@ -14,6 +19,48 @@ namespace {
 
 constexpr int32_t kTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020};
 constexpr int kUnits = 4;
+
+/* Files of the bridge's own in a directory only this user can enter,
+ * removed with the directory when the bridge ends. */
+class ScratchDirectory {
+  public:
+    ~ScratchDirectory() { remove(); }
+
+    void remove()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!dir_.empty())
+            std::remove(dir_.c_str());
+        dir_.clear();
+    }
+
+    Outcome file(std::string *path)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (dir_.empty()) {
+            const char *tmp = std::getenv("TMPDIR");
+            std::string pattern =
+                std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/pcigrab-bridge-XXXXXX";
+            if (!makePrivateDirectory(&pattern))
+                return failure(PCIGRAB_CLIENT_ERR_HOST, "no private directory for the trace text under " + pattern);
+            dir_ = pattern;
+        }
+        *path = dir_ + "/trace-" + std::to_string(counter_++) + ".txt";
+        return {};
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string dir_;
+    unsigned counter_ = 0;
+};
+
+ScratchDirectory scratch;
+
+Outcome scratchFile(std::string *path)
+{
+    return scratch.file(path);
+}
 
 Outcome simFailure(int simStatus, const char *what)
 {
@@ -68,20 +115,26 @@ class SimBoard : public HostBoard {
     void beginCall() override { callStart_ = traceCount(); }
     void endCall(const std::string &line) override { calls_.push_back(Call{callStart_, line}); }
 
+    /* The virtual host writes its trace a line an entry; the bridge's own
+     * lines for the export calls go in before the entries of each call. */
     Outcome traceText(std::string *text) override
     {
-        const size_t count = traceCount();
-        std::string out;
-        size_t next = 0;
-        char buf[512];
-        for (size_t i = 0; i <= count; ++i) {
-            for (; next < calls_.size() && calls_[next].firstEntry == i; ++next)
+        std::string path;
+        Outcome o = scratchFile(&path);
+        if (!o.ok())
+            return o;
+        const int s = pcigrab_sim_trace_write(session_, path.c_str());
+        std::ifstream in(path, std::ios::binary);
+        std::remove(path.c_str());
+        if (s != PCIGRAB_SIM_OK || !in)
+            return s != PCIGRAB_SIM_OK ? simFailure(s, "the trace") : failure(PCIGRAB_CLIENT_ERR_HOST, "the trace");
+        std::string out, line;
+        size_t entry = 0, next = 0;
+        while (std::getline(in, line)) {
+            for (; next < calls_.size() && calls_[next].firstEntry <= entry; ++next)
                 out += calls_[next].line + "\n";
-            if (i == count)
-                break;
-            size_t needed = 0;
-            if (pcigrab_sim_trace_describe(session_, i, buf, sizeof buf, &needed) == PCIGRAB_SIM_OK)
-                out += std::string("    ") + buf + "\n";
+            out += line + "\n";
+            ++entry;
         }
         for (; next < calls_.size(); ++next)
             out += calls_[next].line + "\n";
@@ -258,6 +311,11 @@ class SimBackend : public HostBackend {
 };
 
 } // namespace
+
+void removeScratchDirectory()
+{
+    scratch.remove();
+}
 
 std::unique_ptr<HostBackend> makeSimBackend()
 {

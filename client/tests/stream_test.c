@@ -79,6 +79,8 @@ int main(int argc, char **argv)
           info.private_bridge);
     run(c, PCIGRAB_CLIENT_FORMAT_RGB32, 4, "rgb32", frames);
     run(c, PCIGRAB_CLIENT_FORMAT_GREY10, 2, "grey10", frames);
-    pcigrab_client_close(c);
+    int bridgeStatus = 0;
+    pcigrab_client_close_wait(c, &bridgeStatus);
+    CHECK(bridgeStatus == 0, "the bridge ended with status %d", bridgeStatus);
     return 0;
 }

@@ -128,6 +128,12 @@ PCIGRAB_CLIENT_API int pcigrab_client_default_address(char *address, size_t capa
  * bridge then ends. Null is ignored. */
 PCIGRAB_CLIENT_API void pcigrab_client_close(pcigrab_client *client);
 
+/* As pcigrab_client_close, and for a private bridge waits for its end
+ * (at most two seconds, then it is killed): *bridge_status (may be null)
+ * gets its exit status, or 128 plus the signal that ended it; -1 for a
+ * shared bridge. */
+PCIGRAB_CLIENT_API void pcigrab_client_close_wait(pcigrab_client *client, int *bridge_status);
+
 /* The longest a call waits for the bridge's answer, in ms (default
  * 10000; at least 1). A call that exceeds it fails with
  * PCIGRAB_CLIENT_ERR_TIMEOUT and the connection is then unusable (its
