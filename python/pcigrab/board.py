@@ -104,6 +104,9 @@ class Board:
         }
         self._stream: Optional[Stream] = None
         self._owns_bridge = False
+        # The source window the board opened with: window None goes back to it.
+        self._opening_window: Optional[Tuple[int, int, int, int]] = None
+        self._window_moved = False
         self.exports = Exports(self)
         """The thirteen exports of the driver by their names, for
         register-level hosts (`pcigrab.exports.Exports`)."""
@@ -122,7 +125,9 @@ class Board:
             _c.call(f"{self.name}: {what}", fn, self._h(), *args)
 
     def _init(self) -> int:
-        return self.exports.InitImageBoard()
+        result = self.exports.InitImageBoard()
+        self._opening_window = tuple(self.info.sourceRect)
+        return result
 
     # -------------------------------------------------------------- life
 
@@ -171,8 +176,30 @@ class Board:
             new[name] = _check_setting(name, value)
         if self._stream is not None:
             raise errors.Error(f"{self.name}: settings cannot change while a stream runs; stop it first")
+        self._check_geometry(new)
         self._try(new)
         self._settings = new
+
+    def _check_geometry(self, new: Dict[str, Any]) -> None:
+        """A window must have pixels and lines, and the rectangle must lie
+        inside a frame of the buffer target: the board writes where the
+        rectangle says, and a rectangle past the frame would have it write
+        past the slot."""
+        window, rect = new["window"], new["rect"]
+        if window is not None and (window[2] <= window[0] or window[3] <= window[1]):
+            raise errors.SettingError(f"{self.name}: window {window}: right and bottom must lie past left and top")
+        if rect is None:
+            return
+        info = self.info
+        fmt = new["pixel_format"]
+        bpp = PIXEL_FORMATS[fmt].bytes_per_pixel if fmt is not None else max(info.bufferTarget.bytesPerPixel, 1)
+        pixels, lines = info.bufferTarget.pitch // bpp, info.bufferTarget.lines
+        left, top, right, bottom = rect
+        if not (0 <= left < right <= pixels and 0 <= top < bottom <= lines):
+            raise errors.SettingError(
+                f"{self.name}: rect {rect}: must lie inside a frame of the buffer, 0, 0, {pixels}, {lines} "
+                "in this pixel format, with right and bottom past left and top"
+            )
 
     def _try(self, new: Dict[str, Any]) -> None:
         """Starts and stops an acquisition with the settings, so that the
@@ -190,6 +217,13 @@ class Board:
         self._call("stopping the stream", "stream_stop")
 
     def _start(self, settings: Dict[str, Any], *, ring_frames: int, check: bool) -> None:
+        if settings["window"] is not None:
+            self._window_moved = True
+        elif self._window_moved and self._opening_window is not None:
+            # Given no window, the bridge keeps the board's: put back the
+            # one it opened with.
+            self.exports.SetTargetRect(0, self._opening_window)
+            self._window_moved = False
         raw = _c.StreamSettings()
         _c.void("stream_settings_init", C.byref(raw))
         raw.input = settings["input"]
@@ -257,7 +291,7 @@ class Board:
         if self._stream is not None:
             raise errors.Error(f"{self.name}: a stream runs already")
         self._start(self._settings, ring_frames=ring_frames, check=check)
-        self._stream = Stream(self, count, timeout_ms)
+        self._stream = Stream(self, count, timeout_ms, self._settings["pixel_format"])
         return self._stream
 
     # -------------------------------------------------------------- records
@@ -373,6 +407,9 @@ def _attrs(rec: _c.FrameRecord) -> Dict[str, Any]:
     }
 
 
+_FORMAT_NAMES = {f.code: f.name for f in PIXEL_FORMATS.values()}
+
+
 class Stream:
     """A continuous acquisition. Iterate it for copies, or take a frame
     without a copy with `view`::
@@ -388,12 +425,14 @@ class Stream:
     The acquisition stops at the end of the `with` block, after `count`
     frames, at `stop`, or when the board closes."""
 
-    def __init__(self, board: Board, count: Optional[int], timeout_ms: int) -> None:
+    def __init__(self, board: Board, count: Optional[int], timeout_ms: int, asked: Optional[str]) -> None:
         self._board: Optional[Board] = board
+        self._asked = asked  # the pixel format asked for (None: the board's own)
         self._count = count
         self._timeout_ms = timeout_ms
         self._taken = 0
         self._held = 0  # views inside their with blocks
+        self._final: Optional[StreamStats] = None  # the counts when it stopped
 
     # -------------------------------------------------------------- life
 
@@ -406,6 +445,10 @@ class Stream:
         if self._held:
             # Their arrays point into the ring, which stopping unmaps.
             raise errors.Error(f"{self._held} view(s) of this stream are held: leave their with blocks first")
+        try:
+            self._final = self._read_stats(board)
+        except errors.Error:
+            pass
         self._forget()
         try:
             board._call("stopping the stream", "stream_stop")
@@ -452,6 +495,15 @@ class Stream:
         rec = _c.FrameRecord()
         board._call(f"waiting {ms} ms for a frame", "next_frame", ms, C.byref(rec))
         self._taken += 1
+        wrote = _FORMAT_NAMES.get(rec.pixel_format)
+        if self._asked is not None and wrote != self._asked:
+            # Not passed off as the format asked for: some boards write
+            # another one in a continuous acquisition.
+            self._release(rec)
+            raise errors.Error(
+                f"{board.name}: the board wrote {wrote or rec.pixel_format} pixels where {self._asked} was asked "
+                "for; this board does not give that format in a continuous acquisition"
+            )
         return rec
 
     def next(self, timeout: Optional[float] = None) -> Frame:
@@ -479,11 +531,18 @@ class Stream:
 
     @property
     def stats(self) -> StreamStats:
-        """Frames completed, delivered, dropped and faulty so far."""
+        """Frames completed, delivered, dropped and faulty so far (once
+        stopped: when it stopped)."""
         if self._board is None:
-            raise errors.Error("the stream is stopped")
+            if self._final is None:
+                raise errors.Error("the stream is stopped, and its counts could not be read then")
+            return self._final
+        return self._read_stats(self._board)
+
+    @staticmethod
+    def _read_stats(board: Board) -> StreamStats:
         raw = _c.StreamStats()
-        self._board._call("reading the stream's counts", "get_stream_stats", C.byref(raw))
+        board._call("reading the stream's counts", "get_stream_stats", C.byref(raw))
         return StreamStats(raw)
 
 

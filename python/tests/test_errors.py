@@ -46,7 +46,7 @@ def test_a_closed_board_says_so(bridge):
 def test_a_frame_that_does_not_come_times_out(open_board):
     import time
 
-    board = open_board("sim:1030", pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     board.sim.fault("no-signal")
     start = time.monotonic()
     with pytest.raises(pcigrab.Timeout):

@@ -12,17 +12,18 @@ from picture_check import assert_test_picture
 FULL_625 = (0, 0, 768, 576)
 
 FORMATS = [
-    # format, dtype, shape after (lines, pixels)
-    ("grey8", np.uint8, ()),
-    ("grey10", np.uint16, ()),
-    ("rgb24", np.uint8, (3,)),
-    ("rgb32", np.uint8, (4,)),
+    # board, format, dtype, shape after (lines, pixels). A 1030 writes ten
+    # bits where a continuous acquisition asks for eight: grey8 on a 1022.
+    ("sim:1022", "grey8", np.uint8, ()),
+    ("sim:1030", "grey10", np.uint16, ()),
+    ("sim:1030", "rgb24", np.uint8, (3,)),
+    ("sim:1030", "rgb32", np.uint8, (4,)),
 ]
 
 
-@pytest.mark.parametrize("fmt, dtype, channels", FORMATS)
-def test_grab_gives_the_test_picture_in_each_format(open_board, fmt, dtype, channels):
-    board = open_board("sim:1030", pixel_format=fmt)
+@pytest.mark.parametrize("board_name, fmt, dtype, channels", FORMATS)
+def test_grab_gives_the_test_picture_in_each_format(open_board, board_name, fmt, dtype, channels):
+    board = open_board(board_name, pixel_format=fmt)
     frame = board.grab()
     assert isinstance(frame, pcigrab.Frame)
     assert frame.dtype == dtype and frame.shape == (576, 768) + channels
@@ -39,10 +40,11 @@ def test_grab_gives_the_test_picture_in_each_format(open_board, fmt, dtype, chan
     [
         # a window off the origin, odd in both directions
         ("sim:1030", dict(pixel_format="rgb24", window=(40, 22, 360, 262)), "bars", (40, 22, 360, 262), 625),
-        # 525 lines, the ramp on input 1
-        ("sim:1022", dict(pixel_format="rgb32", standard=525, input=1), "ramp", (0, 0, 640, 480), 525),
+        # 525 lines, the ramp on input 1; the window the board opens with is
+        # wider than the 640 active pixels, and the rest is blanking
+        ("sim:1022", dict(pixel_format="rgb32", standard=525, input=1), "ramp", (0, 0, 672, 480), 525),
         # one field of each frame
-        ("sim:1030", dict(pixel_format="grey8", scan_mode="field", window=(0, 0, 768, 288)), "bars",
+        ("sim:1022", dict(pixel_format="grey8", scan_mode="field", window=(0, 0, 768, 288)), "bars",
          (0, 0, 768, 288), 625),
     ],
 )  # fmt: skip
@@ -85,7 +87,7 @@ def test_the_bridge_check_agrees_on_every_held_frame(open_board):
 
 
 def test_a_copy_outlives_its_stream(open_board):
-    board = open_board("sim:1030", pixel_format="grey8", input=2)
+    board = open_board("sim:1022", pixel_format="grey8", input=2)
     with board.stream(count=2) as stream:
         first, second = list(stream)
     # Both copies hold their own frames after the ring is gone.
@@ -94,3 +96,11 @@ def test_a_copy_outlives_its_stream(open_board):
     assert_test_picture(second, "box", FULL_625)
     assert first.flags.owndata or first.base is not None and first.base.flags.owndata
     assert first.flags.writeable
+
+
+def test_a_format_the_board_does_not_write_is_not_passed_off(open_board):
+    # In a continuous acquisition a 1030 writes ten bits where eight are
+    # asked for.
+    board = open_board("sim:1030", pixel_format="grey8")
+    with pytest.raises(pcigrab.Error, match="wrote grey10 pixels where grey8 was asked"):
+        board.grab()

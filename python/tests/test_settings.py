@@ -12,6 +12,7 @@ from picture_check import assert_test_picture
 # What a refused setting must leave as it was: every parameter slot, the
 # source window and both targets of the record.
 SETTING_FIELDS = ("videoParam", "captureParam", "sourceRect", "bufferTarget", "screenTarget")
+FULL = (0, 0, 768, 576)
 
 
 def settings_of(board) -> dict:
@@ -20,7 +21,7 @@ def settings_of(board) -> dict:
 
 
 def test_settings_as_keywords_and_as_properties(open_board):
-    board = open_board("sim:1030", pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     assert board.pixel_format == "grey8" and board.standard == 625 and board.scan_mode == "frame"
     board.pixel_format = "rgb24"
     board.window = (64, 48, 704, 528)
@@ -33,16 +34,20 @@ def test_settings_as_keywords_and_as_properties(open_board):
 
 
 @pytest.mark.parametrize(
-    "board_name, setting, value",
+    "board_name, start, setting, value, picture_window",
     [
-        ("sim:1060", "pixel_format", "rgb32"),  # a board without colour formats
-        ("sim:1022", "pixel_format", "grey10"),  # nor ten bits
-        ("sim:1012", "input", 2),  # a board with one input
-        ("sim:1030", "window", (0, 0, 5000, 576)),  # wider than any line
+        ("sim:1060", "grey8", "pixel_format", "rgb32", FULL),  # a board without colour formats
+        # family A has none either; its window starts 3 pixels left of the
+        # picture, in blanking
+        ("sim:1010", "grey8", "pixel_format", "rgb24", (-3, 0, 765, 576)),
+        ("sim:1022", "grey8", "pixel_format", "grey10", FULL),  # nor ten bits
+        ("sim:3012", "rgb24", "pixel_format", "grey8", FULL),  # colour only
     ],
 )
-def test_a_setting_the_driver_refuses_raises_and_changes_nothing(open_board, board_name, setting, value):
-    board = open_board(board_name, pixel_format="grey8")
+def test_a_setting_the_driver_refuses_raises_and_changes_nothing(
+    open_board, board_name, start, setting, value, picture_window
+):
+    board = open_board(board_name, pixel_format=start)
     before_settings = dict(board._settings)
     before = settings_of(board)
     with pytest.raises(pcigrab.SettingError) as refused:
@@ -54,7 +59,8 @@ def test_a_setting_the_driver_refuses_raises_and_changes_nothing(open_board, boa
     assert getattr(board, setting) == before_settings[setting]
     assert settings_of(board) == before
     frame = board.grab()  # and the board captures as before
-    assert frame.pixel_format == "grey8" and frame.dtype == np.uint8
+    assert frame.pixel_format == start and frame.dtype == np.uint8
+    assert_test_picture(frame, "bars", picture_window)
 
 
 @pytest.mark.parametrize(
@@ -69,14 +75,19 @@ def test_a_setting_the_driver_refuses_raises_and_changes_nothing(open_board, boa
         ("window", (0, 0, 10)),
         ("window", (0, 0, 10.5, 20)),
         ("rect", "0,0,10,10"),
+        ("window", (100, 0, 50, 10)),  # no pixels
+        ("rect", (0, 0, 5000, 100)),  # past the frame's line
+        ("rect", (0, 0, 100, 5000)),  # past its last line
+        ("rect", (-4, 0, 100, 100)),  # before its first pixel
     ],
 )
 def test_a_value_of_the_wrong_kind_is_refused_before_the_board_sees_it(open_board, setting, value):
     board = open_board("sim:1030")
-    trace_before = board.sim.trace()
-    with pytest.raises(pcigrab.SettingError, match=setting.replace("_", " ")):
+    before = bytes(board.info)
+    with pytest.raises(pcigrab.SettingError, match=setting.replace("_", " ")) as refused:
         setattr(board, setting, value)
-    assert board.sim.trace() == trace_before
+    assert refused.value.status == 0  # found in Python: the bridge was not asked
+    assert bytes(board.info) == before
 
 
 def test_a_refused_keyword_at_open_closes_the_board_again(bridge):
@@ -94,7 +105,7 @@ def test_an_unknown_setting_is_a_type_error(open_board):
 
 
 def test_settings_cannot_change_under_a_running_stream(open_board):
-    board = open_board(pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     with board.stream():
         with pytest.raises(pcigrab.Error, match="while a stream runs"):
             board.pixel_format = "rgb24"

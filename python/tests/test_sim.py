@@ -10,7 +10,7 @@ from picture_check import assert_test_picture
 
 
 def test_an_input_changed_to_another_picture(open_board):
-    board = open_board("sim:1030", pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     board.sim.set_input(0, "ramp")
     assert_test_picture(board.grab(), "ramp", (0, 0, 768, 576))
     board.sim.set_input(0, "box", standard=625)
@@ -18,7 +18,7 @@ def test_an_input_changed_to_another_picture(open_board):
 
 
 def test_no_signal_from_a_time_on_stops_the_frames(open_board):
-    board = open_board("sim:1030", pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     start = board.sim.now_ms
     board.sim.fault("no-signal", at_ms=start + 100)
     with board.stream(timeout=1.0) as stream:
@@ -47,7 +47,7 @@ def test_a_picture_file_on_an_input(open_board, tmp_path):
         f.write(b"YUV4MPEG2 W64 H32 F25:1 Ip A1:1 Cmono\n")
         for frame in (img, 255 - img):
             f.write(b"FRAME\n" + frame.tobytes())
-    board = open_board("sim:1030", pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     board.sim.picture_file(0, path, end="hold")
     first = board.grab()
     # Centred without scaling: rows 272..303, columns 352..415 of 576 x 768.

@@ -30,7 +30,7 @@ def test_a_view_is_the_slot_and_stays_valid_inside_its_block(open_board):
 
 
 def test_slots_go_back_to_the_ring_after_each_block(open_board):
-    board = open_board("sim:1030", pixel_format="grey8", input=2)
+    board = open_board("sim:1022", pixel_format="grey8", input=2)
     with board.stream(ring_frames=2, timeout=2.0) as stream:
         slots, sequences, videos = [], [], []
         # Ten times the ring's size: this only goes on if each block gave
@@ -49,7 +49,7 @@ def test_slots_go_back_to_the_ring_after_each_block(open_board):
 
 
 def test_a_view_that_raises_gives_its_slot_back(open_board):
-    board = open_board("sim:1030", pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     with board.stream(ring_frames=2) as stream:
         for _ in range(3):
             with pytest.raises(ZeroDivisionError):
@@ -60,7 +60,7 @@ def test_a_view_that_raises_gives_its_slot_back(open_board):
 
 
 def test_a_stream_is_not_stopped_under_a_held_view(open_board):
-    board = open_board("sim:1030", pixel_format="grey8")
+    board = open_board("sim:1022", pixel_format="grey8")
     with board.stream(ring_frames=2) as stream:
         with stream.view() as frame:
             with pytest.raises(pcigrab.Error, match="held"):
