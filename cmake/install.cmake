@@ -88,6 +88,23 @@ elseif(MSVC)
     endforeach()
   endforeach()
 endif()
+# Components are the package's targets: pcigrab, headers, platform, sim.
+# One that is asked for and missing says why.
+foreach(_pcigrab_component IN LISTS pcigrab_FIND_COMPONENTS)
+  if(TARGET pcigrab::${_pcigrab_component})
+    set(pcigrab_${_pcigrab_component}_FOUND TRUE)
+    continue()
+  endif()
+  set(pcigrab_${_pcigrab_component}_FOUND FALSE)
+  if(_pcigrab_component STREQUAL "sim")
+    set(_pcigrab_why "this pcigrab was built without the virtual board (libpcigrab_sim)")
+  elseif(_pcigrab_component STREQUAL "platform")
+    set(_pcigrab_why "on Windows the driver takes the Windows services from the system itself")
+  else()
+    set(_pcigrab_why "pcigrab has no such component; its components are pcigrab, headers, platform and sim")
+  endif()
+  string(APPEND pcigrab_NOT_FOUND_MESSAGE "component '${_pcigrab_component}' is not available: ${_pcigrab_why}. ")
+endforeach()
 check_required_components(pcigrab)
 ]=])
 configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake.in
@@ -95,6 +112,19 @@ configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake.in
   INSTALL_DESTINATION ${PCIGRAB_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+# A consumer that builds other than 32-bit code is refused by the check
+# above; the version CMake lists as not accepted then says what to do: on
+# Linux the toolchain file, on Windows an x86 build (no toolchain file).
+if(WIN32)
+  set(_pcigrab_32bit_hint "configure a 32-bit (x86) build: -A Win32 with Visual Studio, an x86 compiler otherwise")
+else()
+  set(_pcigrab_32bit_hint "configure with -DCMAKE_TOOLCHAIN_FILE=\${CMAKE_CURRENT_LIST_DIR}/i386-linux-gnu.cmake")
+endif()
+file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake "
+if(PACKAGE_VERSION_UNSUITABLE AND NOT \"\${CMAKE_SIZEOF_VOID_P}\" STREQUAL \"4\")
+  set(PACKAGE_VERSION \"\${PACKAGE_VERSION}: its libraries are 32-bit; ${_pcigrab_32bit_hint}\")
+endif()
+")
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake

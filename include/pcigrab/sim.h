@@ -17,11 +17,16 @@
  *    (after ExitImageBoard) and then their session.
  *  - Time is virtual, in microseconds. It moves only when the driver calls
  *    the imports (each register access costs 1 us, ZizirUv sleeps) or when
- *    pcigrab_sim_session_run_us() is called: nothing here waits in real time.
+ *    pcigrab_sim_session_run_us() is called: nothing here waits in real time
+ *    (unless the session's clock is set to follow the wall clock, below).
  *  - Calls that name no board (ZizirUv, the ticks, the Windows services)
  *    run on the session bound to the calling thread: a session is bound to
  *    the thread that creates it, and pcigrab_sim_session_bind() binds one
  *    to another thread. A program with one thread never needs it.
+ *  - Threads may share a session: each thread that drives one of its
+ *    boards binds it first. They then share one clock, which each of them
+ *    moves, so times depend on how the threads interleave; for the same
+ *    trace every run, give each thread a session of its own.
  *
  * Plain C99; no C++ types. */
 #ifndef PCIGRAB_SIM_H
@@ -59,7 +64,8 @@ typedef enum pcigrab_sim_status {
     PCIGRAB_SIM_ERR_SMALL_BUFFER = 6, /* the caller's buffer is too small; the size needed is given */
     PCIGRAB_SIM_ERR_FILE = 7,         /* a file cannot be written */
     PCIGRAB_SIM_ERR_UNSUPPORTED = 8,  /* asked of a board or a version that does not have it */
-    PCIGRAB_SIM_ERR_PICTURE_FILE = 9  /* a picture file that is missing, unreadable, or not one the board shows */
+    PCIGRAB_SIM_ERR_PICTURE_FILE = 9, /* a picture file that is missing, unreadable, or not one the board shows */
+    PCIGRAB_SIM_ERR_INTERNAL = 10     /* a fault of the virtual host itself; the message says what */
 } pcigrab_sim_status;
 
 /* The message of the last failed call on this thread ("" when none yet).
@@ -82,6 +88,24 @@ PCIGRAB_SIM_API void pcigrab_sim_session_destroy(pcigrab_sim_session *session);
 /* Binds the session to the calling thread (null: the process's default
  * session). */
 PCIGRAB_SIM_API int pcigrab_sim_session_bind(pcigrab_sim_session *session);
+
+/* How the session's clock moves.
+ *
+ * PCIGRAB_SIM_CLOCK_MANUAL (at first): only by the driver's imports and
+ * pcigrab_sim_session_run_us, as above. Every run is the same, to the
+ * microsecond and entry for entry: the mode for tests that compare traces
+ * or times, and for hosts that wait with ZizirUv or run_us.
+ *
+ * PCIGRAB_SIM_CLOCK_REAL: the clock also follows the wall clock (a thread
+ * of the library brings it up to real time every millisecond, running the
+ * boards and the interrupt service), and ZizirUv sleeps in real time. A
+ * host written for a real board, which polls GetCaptureStatus between
+ * sleeps of its operating system's own, then runs unchanged. Times and
+ * traces then vary from run to run, as on a real board. Back to manual,
+ * the clock keeps the time it has reached. */
+#define PCIGRAB_SIM_CLOCK_MANUAL 0
+#define PCIGRAB_SIM_CLOCK_REAL 1
+PCIGRAB_SIM_API int pcigrab_sim_session_set_clock(pcigrab_sim_session *session, int mode);
 
 PCIGRAB_SIM_API int pcigrab_sim_session_now_us(const pcigrab_sim_session *session, uint64_t *now_us);
 /* Moves the clock forward by us and runs every board of the session up to
@@ -180,6 +204,21 @@ PCIGRAB_SIM_API int pcigrab_sim_board_at(uint16_t location, pcigrab_sim_board **
 PCIGRAB_SIM_API int pcigrab_sim_board_info(pcigrab_sim_board *board, BoardInfo **info);
 PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, uint16_t *location);
 
+/* The acquisition fields of a BoardInfo that hosts otherwise set by hand;
+ * the driver reads them at the next start.
+ *
+ * single: the next start is an acquisition that ends by itself (acqMode
+ * 1). A continuous start (CaptureSingleTo -2 or -3) sets acqMode to 255
+ * and leaves it there, so that every later start is continuous too until
+ * the host sets it back.
+ *
+ * ring: the next buffer start is a ring of `frames` frames (ringMode 64,
+ * ringStart frames): from its frame argument f it fills the slots f to
+ * f + frames - 1, and framesDone ends at f + frames + 1. frames 0 ends
+ * ring mode (ringMode 0). At most 65535. */
+PCIGRAB_SIM_API int pcigrab_sim_info_set_single(BoardInfo *info);
+PCIGRAB_SIM_API int pcigrab_sim_info_set_ring(BoardInfo *info, int32_t frames);
+
 /* Replaces one input (0-3); the board sees the change at once. */
 PCIGRAB_SIM_API int pcigrab_sim_board_set_input(pcigrab_sim_board *board, int index, const pcigrab_sim_input *input);
 
@@ -224,7 +263,9 @@ typedef enum pcigrab_sim_pixels {
 } pcigrab_sim_pixels;
 
 /* One frame of a target as the board left it: the target rectangle inside
- * the frame slot. */
+ * the frame slot. The fields counted are those of the latest acquisition
+ * (capture start) that wrote into the slot; what earlier ones left there
+ * is not described. */
 typedef struct pcigrab_sim_frame {
     int32_t width;        /* pixels of the target rectangle */
     int32_t height;       /* its lines */
@@ -235,6 +276,8 @@ typedef struct pcigrab_sim_frame {
     uint32_t video_frame;  /* video frame of the last of them */
     const uint8_t *pixels; /* the rectangle's first pixel */
     size_t bytes;          /* from pixels to the end of the rectangle's last line */
+    uint64_t start_us;     /* board time the first of those fields began (0: none) */
+    uint64_t end_us;       /* board time the last of them ended */
 } pcigrab_sim_frame;
 
 /* target 1 (buffer; frame 0 .. frames - 1) or -1 (screen). */
@@ -245,24 +288,60 @@ PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t ta
 PCIGRAB_SIM_API int pcigrab_sim_frame_pixel(const pcigrab_sim_frame *frame, int32_t x, int32_t y, uint8_t rgb[3]);
 
 typedef struct pcigrab_sim_check {
-    int64_t lines_checked;    /* lines that completed fields left in the frame slot */
+    int64_t lines_checked;    /* lines that completed fields wrote into the frame slot (not those the DMA lost) */
     int64_t lines_wrong;      /* of them, lines that differ from the test picture */
-    int64_t rows_unwritten;   /* rows of the target rectangle not wholly written by any field */
+    int64_t rows_unwritten;   /* rows of the target rectangle no field wrote whole (lines lost outside host memory
+                                 included) */
     int32_t first_wrong_row;  /* row of the slot (0: its first line) of the first wrong line; -1 when none */
     int32_t first_wrong_byte; /* byte of that row */
 } pcigrab_sim_check;
 
-/* Compares every line that a completed field put into the frame slot with
- * the test picture the board digitised for it (the input's picture or file at the
- * levels now set), at the window's position in the picture, and counts the
- * rows of the target rectangle that no field wrote whole. A good capture
- * has lines_checked > 0, lines_wrong 0 and rows_unwritten 0. */
+/* Compares every line that the latest acquisition into the frame slot put
+ * there (its completed fields, as pcigrab_sim_board_frame counts them) with
+ * the test picture the board digitised for it (the input's picture or file
+ * at the levels now set), at the window's position in the picture, and
+ * counts the rows of the target rectangle that no field of it wrote whole.
+ * A good capture has lines_checked > 0, lines_wrong 0 and rows_unwritten 0.
+ * Lines an earlier acquisition left in the slot count neither way. */
 PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int32_t target, int32_t frame,
                                                   pcigrab_sim_check *out);
 
+/* Zeroes a frame slot and forgets the fields written into it: its view
+ * then counts no field and its check no line until the next capture. */
+PCIGRAB_SIM_API int pcigrab_sim_board_clear_frame(pcigrab_sim_board *board, int32_t target, int32_t frame);
+
+/* One field the DMA engine transferred (or cut short), as the board logs
+ * it: the last 4096 fields of the board. */
+typedef struct pcigrab_sim_transfer {
+    uint64_t start_us;    /* board time the field began */
+    uint64_t end_us;      /* and ended (or was cut short) */
+    int64_t field_index;  /* field of the input's timing since time 0 */
+    uint32_t video_frame; /* field_index / 2 */
+    int32_t field;        /* 0: even picture lines, 1: odd */
+    int32_t input;        /* 0-3 */
+    int32_t to_memory;    /* 1: captured into memory; 0: output from memory */
+    int32_t completed;    /* 0: cut short (signal lost, input changed) */
+    int32_t blocked;      /* 1: bus mastering was off, nothing moved */
+    int32_t pixel_format; /* pcigrab_sim_pixels */
+    uint32_t address;     /* bus address of its first line */
+    int32_t line_bytes;
+    int32_t line_skip; /* bytes from a line's end to the next line's start */
+    int32_t lines;
+    int32_t x0;             /* picture x of its first pixel */
+    int32_t y0;             /* picture line (of the frame) of its first line */
+    uint32_t faulted_lines; /* lines not placed: outside host memory */
+    uint32_t acquisition;   /* which capture start since the board's reset it belongs to */
+} pcigrab_sim_transfer;
+
+/* The board's field log, oldest first. *count is always set to the number
+ * held; up to capacity go to transfers (may be null to ask). */
+PCIGRAB_SIM_API int pcigrab_sim_board_transfers(const pcigrab_sim_board *board, pcigrab_sim_transfer *transfers,
+                                                size_t capacity, size_t *count);
+
 /* One pixel of a test picture: frame and field of the video, x and y in
- * the active picture (y counts frame lines; field 0 holds the even ones).
- * Before the level controls. */
+ * the active picture (y counts frame lines; field 0 holds the even ones):
+ * field 0 or 1, x and y inside 768 x 576 or 640 x 480. Before the level
+ * controls. */
 PCIGRAB_SIM_API int pcigrab_sim_picture_pixel(int picture, int standard, uint32_t frame, uint32_t field, int32_t x,
                                               int32_t y, uint8_t rgb[3]);
 
@@ -280,7 +359,7 @@ typedef struct pcigrab_sim_dma {
 PCIGRAB_SIM_API int pcigrab_sim_board_dma(const pcigrab_sim_board *board, pcigrab_sim_dma *out);
 
 /* The output look-up table of 1040 and 1060: 256 entries of red, green,
- * blue (768 bytes). */
+ * blue (768 bytes). Other types have none: PCIGRAB_SIM_ERR_UNSUPPORTED. */
 PCIGRAB_SIM_API int pcigrab_sim_board_lut(const pcigrab_sim_board *board, uint8_t table[768]);
 
 /* The two level controls as the board applies them to the picture. */
@@ -335,8 +414,49 @@ PCIGRAB_SIM_API int pcigrab_sim_trace_entries(const pcigrab_sim_session *session
 PCIGRAB_SIM_API int pcigrab_sim_trace_describe(const pcigrab_sim_session *session, size_t index, char *text,
                                                size_t capacity, size_t *needed);
 PCIGRAB_SIM_API int pcigrab_sim_trace_clear(pcigrab_sim_session *session);
-/* The whole trace as text, one line an entry. */
+/* The whole trace as text, one line an entry (as
+ * pcigrab_sim_trace_write_text with PCIGRAB_SIM_TEXT_EVERY_ENTRY).
+ *
+ * Trace files follow the output rules of pcigrab-sim: a regular file is
+ * written to a temporary file beside it and renamed over it once whole; a
+ * character device or FIFO is written as it stands, never replaced; a
+ * symbolic link is followed; "-" is standard output; a directory, a socket
+ * or a link to nothing is refused (PCIGRAB_SIM_ERR_FILE, with the system's
+ * reason). */
 PCIGRAB_SIM_API int pcigrab_sim_trace_write(const pcigrab_sim_session *session, const char *path);
+
+typedef enum pcigrab_sim_text_layout {
+    /* As pcigrab-sim --trace writes it: each export call recorded with
+     * pcigrab_sim_trace_call_begin/_end a line with its arguments, result
+     * and duration, its accesses indented below; runs of alike accesses one
+     * line with their count and time span. */
+    PCIGRAB_SIM_TEXT_FOLDED = 0,
+    PCIGRAB_SIM_TEXT_EVERY_ENTRY = 1 /* as --trace-all: every entry a line */
+} pcigrab_sim_text_layout;
+
+/* The trace as text in a layout. A trace cut at its limit ends with a line
+ * that says so ("trace cut: ..."). */
+PCIGRAB_SIM_API int pcigrab_sim_trace_write_text(const pcigrab_sim_session *session, const char *path, int layout);
+
+/* The trace keeps at most this many entries (4,000,000 at first); those
+ * beyond are counted, not kept. */
+PCIGRAB_SIM_API int pcigrab_sim_trace_set_limit(pcigrab_sim_session *session, size_t entries);
+/* Entries not kept since the trace was last cleared (0: the trace is
+ * whole), and the limit (may be null). */
+PCIGRAB_SIM_API int pcigrab_sim_trace_dropped(const pcigrab_sim_session *session, uint64_t *dropped, size_t *limit);
+
+/* Marks a call of an export in the trace, for the folded text: call begin
+ * before the export with its first two arguments after the context (0
+ * where it has none), end after it with its result. export_name is one of
+ * the thirteen ("CaptureSingleTo").
+ *
+ *   pcigrab_sim_trace_call_begin(board, "CaptureSingleTo", kTargetBuffer, 0);
+ *   int32_t r = CaptureSingleTo(ctx, kTargetBuffer, 0);
+ *   pcigrab_sim_trace_call_end(board, "CaptureSingleTo", r);
+ */
+PCIGRAB_SIM_API int pcigrab_sim_trace_call_begin(const pcigrab_sim_board *board, const char *export_name, uint32_t arg1,
+                                                 uint32_t arg2);
+PCIGRAB_SIM_API int pcigrab_sim_trace_call_end(const pcigrab_sim_board *board, const char *export_name, int32_t result);
 /* The serial lines (clock, data, select, acknowledge) of one board as a
  * value change dump, 1 us a tick. */
 PCIGRAB_SIM_API int pcigrab_sim_trace_write_vcd(const pcigrab_sim_session *session, const pcigrab_sim_board *board,

@@ -249,6 +249,7 @@ void BoardModel::updateRunState(uint64_t t)
     if (state_ == State::Idle && requested) {
         state_ = State::Waiting;
         grabFields_ = 0;
+        ++acquisitions_;
         const bool toMemory = familyA() || (reg(offset::kR40) & ctlB::kToMemory);
         note(TraceKind::AcqWait, t, 0, toMemory ? 1 : 0, 0);
     } else if (state_ == State::Waiting && !requested) {
@@ -382,6 +383,7 @@ void BoardModel::startField(int64_t n, uint64_t t)
     f.x0 = geometry_.x0;
     f.y0 = 2 * geometry_.fieldLine0 + f.field;
     f.layout = geometry_.layout;
+    f.acquisition = acquisitions_;
     if (geometry_.file) {
         int64_t &start = fileStartFrame_[geometry_.input & 3];
         if (start < 0)
@@ -417,6 +419,13 @@ void BoardModel::abortField(uint64_t t, uint32_t why)
     note(TraceKind::Note, t, 0, why, 0);
     grabFields_ = 0;
     state_ = runRequested() ? State::Waiting : State::Idle;
+}
+
+void BoardModel::forgetTransfersInto(uint32_t begin, uint64_t end)
+{
+    transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
+                                    [&](const FieldTransfer &f) { return f.address >= begin && f.address < end; }),
+                     transfers_.end());
 }
 
 void BoardModel::logTransfer(const FieldTransfer &f)

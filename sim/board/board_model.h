@@ -126,6 +126,8 @@ class BoardModel : private DeviceEvents {
     const OutputPicture &outputPicture() const { return output_; }
     const std::deque<FieldTransfer> &transfers() const { return transfers_; }
     void clearTransfers() { transfers_.clear(); }
+    /* Drops the logged fields that started in [begin, end) of the bus. */
+    void forgetTransfersInto(uint32_t begin, uint64_t end);
     const DmaStats &dmaStats() const { return dma_; }
     bool acquiring() const { return state_ != State::Idle; }
     bool transferring() const { return state_ == State::Active; }
@@ -249,6 +251,7 @@ class BoardModel : private DeviceEvents {
     State state_ = State::Idle;
     bool singleDone_ = false;
     uint8_t grabFields_ = 0;
+    uint32_t acquisitions_ = 0; /* acquisitions begun since reset */
     Geometry geometry_;
     FieldTransfer current_;
     std::deque<FieldTransfer> transfers_;

@@ -92,6 +92,7 @@ struct FieldTransfer {
     int32_t y0 = 0; /* picture y (frame line) of the first line */
     PixelLayout layout = PixelLayout::Grey8;
     uint32_t faultedLines = 0;
+    uint32_t acquisition = 0; /* which acquisition since reset (1, 2, ...) it belongs to */
 };
 
 struct DmaStats {

@@ -73,7 +73,11 @@ bool VirtualBoard::allocateTargets(const BoardConfig &config)
     const StandardTiming tm = timingOf(config.inputs[0].standard);
     const int32_t pitch = config.pitch > 0 ? config.pitch : tm.active.pixels * 4;
     const int32_t lines = config.lines > 0 ? config.lines : static_cast<int16_t>(tm.active.lines);
-    const size_t frame = static_cast<size_t>(pitch) * static_cast<size_t>(lines);
+    /* A frame's bytes are an int32_t of the record (pitch x lines). */
+    const uint64_t frameBytes64 = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(lines);
+    if (pitch <= 0 || lines <= 0 || frameBytes64 > INT32_MAX)
+        return false;
+    const size_t frame = static_cast<size_t>(frameBytes64);
     HostMemory &memory = host_.memory();
 
     mainFrames_ = config.bufferFrames > 0 ? config.bufferFrames : 1;
@@ -101,7 +105,10 @@ bool VirtualBoard::allocateTargets(const BoardConfig &config)
         blockList_.push_back(e);
     }
     screenFrames_ = config.screenFrames > 0 ? config.screenFrames : 1;
-    screen_ = memory.allocate(frame * screenFrames_, regionName(location_, "screen"));
+    size_t screenBytes = 0;
+    if (!regionBytes(frame, screenFrames_, screenBytes))
+        return false;
+    screen_ = memory.allocate(screenBytes, regionName(location_, "screen"));
     if (screen_.busAddress == 0)
         return false;
 
@@ -348,6 +355,13 @@ void VirtualBoard::clearTransfers()
 {
     std::lock_guard<QuickLock> lock(mutex_);
     model_.clearTransfers();
+}
+
+void VirtualBoard::clearSlot(uint8_t *data, uint32_t busAddress, size_t bytes)
+{
+    std::lock_guard<QuickLock> lock(mutex_);
+    std::memset(data, 0, bytes);
+    model_.forgetTransfersInto(busAddress, uint64_t{busAddress} + bytes);
 }
 
 DmaStats VirtualBoard::dmaStats() const

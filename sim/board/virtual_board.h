@@ -113,6 +113,9 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     OutputPicture outputPicture() const;
     std::vector<FieldTransfer> transfers() const;
     void clearTransfers();
+    /* Zeroes bytes at data (a frame slot at bus address busAddress) and
+     * forgets the fields that started there. */
+    void clearSlot(uint8_t *data, uint32_t busAddress, size_t bytes);
     DmaStats dmaStats() const;
     bool acquiring() const;
     uint16_t measuredValue() const;
@@ -131,7 +134,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     /* Memory at [begin, begin + bytes) is being freed. */
     void hostFreeing(const void *begin, size_t bytes);
     bool hasEventBy(uint64_t t) const { return nextEventUs() <= t; }
-    uint64_t nextEventUs() const { return nextEventUs_.load(std::memory_order_acquire); }
+    uint64_t nextEventUs() const { return nextEventUs_.load(std::memory_order_seq_cst); }
     void runTo(uint64_t t);
 
   private:
@@ -147,7 +150,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
         if (next == publishedUs_)
             return;
         publishedUs_ = next;
-        nextEventUs_.store(next, std::memory_order_release);
+        nextEventUs_.store(next, std::memory_order_seq_cst);
         session_->expectEventAt(next);
     }
     uint32_t stuckStatus(uint32_t status, uint64_t t) const;

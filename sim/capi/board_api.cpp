@@ -1,5 +1,6 @@
 /* Boards: made from a configuration record as a host library finds them,
  * their inputs and faults, and the state the board holds. */
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -86,6 +87,35 @@ pcigrab_sim_input toCInput(const InputConfig &in)
     return out;
 }
 
+/* A frame is pitch x lines bytes, an int32_t of BoardInfo, and every
+ * region of frames must fit the board's 32-bit bus: checked before any
+ * product is formed in a narrower type. */
+int checkSizes(const char *fn, const pcigrab_sim_board_config &c)
+{
+    const ActiveSize active =
+        timingOf(c.inputs[0].standard == PCIGRAB_SIM_STANDARD_525 ? Standard::Lines525 : Standard::Lines625).active;
+    const uint64_t pitch = c.pitch > 0 ? static_cast<uint64_t>(c.pitch) : uint64_t{4} * active.pixels;
+    const uint64_t lines = c.lines > 0 ? static_cast<uint64_t>(c.lines) : static_cast<uint64_t>(active.lines);
+    const uint64_t frame = pitch * lines;
+    if (frame > INT32_MAX)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: a frame of pitch %llu x %llu lines is %llu bytes, above %d", fn,
+                    static_cast<unsigned long long>(pitch), static_cast<unsigned long long>(lines),
+                    static_cast<unsigned long long>(frame), INT32_MAX);
+    const struct {
+        const char *name;
+        int32_t frames;
+    } regions[] = {{"buffer_frames", c.buffer_frames},
+                   {"second_region_frames", c.second_region_frames},
+                   {"screen_frames", c.screen_frames},
+                   {"block_frames", c.block_frames}};
+    for (const auto &r : regions)
+        if (frame * static_cast<uint64_t>(r.frames) > UINT32_MAX)
+            return fail(PCIGRAB_SIM_ERR_RANGE,
+                        "%s: %s = %d frames of %llu bytes do not fit the board's 32-bit bus (4 GiB)", fn, r.name,
+                        static_cast<int>(r.frames), static_cast<unsigned long long>(frame));
+    return PCIGRAB_SIM_OK;
+}
+
 int toConfig(const pcigrab_sim_board_config &c, BoardConfig *out)
 {
     const char *fn = "pcigrab_sim_board_create";
@@ -102,6 +132,8 @@ int toConfig(const pcigrab_sim_board_config &c, BoardConfig *out)
                     "%s: second_region_frames, block_frames, pitch and lines must not be negative (lines at most "
                     "32767)",
                     fn);
+    if (int status = checkSizes(fn, c))
+        return status;
     out->type = c.type;
     out->location = c.location;
     out->irq = c.irq;
@@ -201,6 +233,30 @@ PCIGRAB_SIM_API int pcigrab_sim_board_info(pcigrab_sim_board *board, BoardInfo *
     return PCIGRAB_SIM_OK;
 }
 
+PCIGRAB_SIM_API int pcigrab_sim_info_set_single(BoardInfo *info)
+{
+    PCIGRAB_SIM_REQUIRE(info);
+    if (info->signature != PCIGRAB_BOARD_SIGNATURE)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_info_set_single: not a BoardInfo (signature 0x%04X)",
+                    static_cast<unsigned>(static_cast<uint16_t>(info->signature)));
+    info->acqMode = kAcqSingle;
+    return PCIGRAB_SIM_OK;
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_info_set_ring(BoardInfo *info, int32_t frames)
+{
+    PCIGRAB_SIM_REQUIRE(info);
+    if (info->signature != PCIGRAB_BOARD_SIGNATURE)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_info_set_ring: not a BoardInfo (signature 0x%04X)",
+                    static_cast<unsigned>(static_cast<uint16_t>(info->signature)));
+    if (frames < 0 || frames > 0xFFFF)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_info_set_ring: %d frames is not 0 (no ring) to 65535",
+                    static_cast<int>(frames));
+    info->ringMode = frames > 0 ? kRingMode : 0;
+    info->ringStart = frames;
+    return PCIGRAB_SIM_OK;
+}
+
 PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, uint16_t *location)
 {
     PCIGRAB_SIM_REQUIRE(board);
@@ -292,6 +348,9 @@ PCIGRAB_SIM_API int pcigrab_sim_board_lut(const pcigrab_sim_board *board, uint8_
 {
     PCIGRAB_SIM_REQUIRE(board);
     PCIGRAB_SIM_REQUIRE(table);
+    if (!board->board->layout().lut)
+        return fail(PCIGRAB_SIM_ERR_UNSUPPORTED, "pcigrab_sim_board_lut: board type %d has no output look-up table",
+                    static_cast<int>(board->board->type()));
     const LutTable lut = board->board->lut();
     for (size_t i = 0; i < lut.size(); ++i)
         std::memcpy(table + 3 * i, lut[i].data(), 3);

@@ -4,6 +4,7 @@
 #ifndef PCIGRAB_SIM_CAPI_INTERNAL_H
 #define PCIGRAB_SIM_CAPI_INTERNAL_H
 
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -11,8 +12,15 @@
 #include "host/session.h"
 #include "pcigrab/sim.h"
 
+namespace pcigrab::sim::capi {
+class WallClock;
+}
+
 struct pcigrab_sim_session {
     std::shared_ptr<pcigrab::sim::Session> session;
+    /* Running while the clock follows real time. */
+    std::unique_ptr<pcigrab::sim::capi::WallClock> wallClock;
+    ~pcigrab_sim_session();
 };
 
 struct pcigrab_sim_board {
@@ -35,16 +43,19 @@ int fail(int status, const char *format, ...) PCIGRAB_CAPI_PRINTF;
 /* PCIGRAB_SIM_ERR_NULL, naming the argument. */
 int nullArgument(const char *function, const char *argument);
 
-/* Runs a call's body; an exception (only running out of memory can throw
- * here) becomes a status. */
+/* Runs a call's body; an exception becomes a status: running out of
+ * memory PCIGRAB_SIM_ERR_NO_MEMORY, anything else PCIGRAB_SIM_ERR_INTERNAL
+ * with its message. */
 template <typename Body> int guarded(const char *function, Body &&body)
 {
     try {
         return body();
     } catch (const std::bad_alloc &) {
         return fail(PCIGRAB_SIM_ERR_NO_MEMORY, "%s: out of memory", function);
+    } catch (const std::exception &e) {
+        return fail(PCIGRAB_SIM_ERR_INTERNAL, "%s: internal error: %s", function, e.what());
     } catch (...) {
-        return fail(PCIGRAB_SIM_ERR_NO_MEMORY, "%s: an internal error", function);
+        return fail(PCIGRAB_SIM_ERR_INTERNAL, "%s: internal error", function);
     }
 }
 

@@ -59,6 +59,8 @@ PCIGRAB_SIM_API const char *pcigrab_sim_status_name(int status)
         return "PCIGRAB_SIM_ERR_UNSUPPORTED";
     case PCIGRAB_SIM_ERR_PICTURE_FILE:
         return "PCIGRAB_SIM_ERR_PICTURE_FILE";
+    case PCIGRAB_SIM_ERR_INTERNAL:
+        return "PCIGRAB_SIM_ERR_INTERNAL";
     default:
         return "unknown status";
     }

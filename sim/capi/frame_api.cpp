@@ -57,6 +57,31 @@ bool wroteMemory(const FieldTransfer &f)
     return f.toMemory && f.completed && !f.blocked && f.lineBytes > 0 && f.lines > 0;
 }
 
+bool startsIn(const FieldTransfer &f, const Slot &slot)
+{
+    return f.address >= slot.busAddress && static_cast<uint64_t>(f.address) - slot.busAddress < slot.bytes;
+}
+
+/* The fields of the latest acquisition that wrote into the slot: the one
+ * a check and a view describe. Earlier acquisitions' fields are what that
+ * one replaced, whether or not it wrote over all of them. */
+std::vector<FieldTransfer> latestAcquisitionInto(const std::vector<FieldTransfer> &fields, const Slot &slot)
+{
+    bool any = false;
+    uint32_t latest = 0;
+    for (const FieldTransfer &f : fields)
+        if (wroteMemory(f) && startsIn(f, slot)) {
+            any = true;
+            latest = f.acquisition;
+        }
+    std::vector<FieldTransfer> out;
+    if (any)
+        for (const FieldTransfer &f : fields)
+            if (f.acquisition == latest && wroteMemory(f))
+                out.push_back(f);
+    return out;
+}
+
 /* The lines that completed fields left in the slot, by their offset in it;
  * a later field's line replaces an earlier one's at the same place. */
 std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fields, const Slot &slot)
@@ -66,7 +91,11 @@ std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fie
         if (!wroteMemory(f))
             continue;
         const int64_t step = static_cast<int64_t>(f.lineBytes) + f.lineSkip;
-        for (int32_t k = 0; k < f.lines; ++k) {
+        /* Lines whose address lay outside host memory were not written:
+         * the DMA faults from the first such line on (addresses only grow
+         * along a field, or the whole field was sent astray). */
+        const int32_t placed = f.lines - static_cast<int32_t>(std::min<uint32_t>(f.faultedLines, f.lines));
+        for (int32_t k = 0; k < placed; ++k) {
             const uint32_t addr = f.address + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
             const uint64_t at = static_cast<uint64_t>(addr) - slot.busAddress;
             if (addr < slot.busAddress || at + static_cast<uint64_t>(f.lineBytes) > slot.bytes)
@@ -77,13 +106,18 @@ std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fie
     return lines;
 }
 
-const FieldTransfer *lastFieldInto(const std::vector<FieldTransfer> &fields, const Slot &slot, int32_t *count)
+/* Of the latest acquisition's fields, those that started in the slot:
+ * their count, the first and the last. */
+const FieldTransfer *lastFieldInto(const std::vector<FieldTransfer> &fields, const Slot &slot, int32_t *count,
+                                   const FieldTransfer **first)
 {
     const FieldTransfer *last = nullptr;
     *count = 0;
+    *first = nullptr;
     for (const FieldTransfer &f : fields)
-        if (wroteMemory(f) && f.address >= slot.busAddress &&
-            static_cast<uint64_t>(f.address) - slot.busAddress < slot.bytes) {
+        if (startsIn(f, slot)) {
+            if (*first == nullptr)
+                *first = &f;
             last = &f;
             ++*count;
         }
@@ -136,9 +170,10 @@ PixelLayout layoutOfTarget(const TargetBlock &t)
 
 int describeFrame(const char *function, VirtualBoard &board, const Slot &slot, pcigrab_sim_frame *out)
 {
-    const std::vector<FieldTransfer> fields = board.transfers();
+    const std::vector<FieldTransfer> fields = latestAcquisitionInto(board.transfers(), slot);
     int32_t count = 0;
-    const FieldTransfer *last = lastFieldInto(fields, slot, &count);
+    const FieldTransfer *firstField = nullptr;
+    const FieldTransfer *last = lastFieldInto(fields, slot, &count, &firstField);
     const PixelLayout layout = last != nullptr ? last->layout : layoutOfTarget(*slot.target);
     const int64_t bpp = static_cast<int64_t>(bytesPerPixel(layout));
     const Rect r = slot.target->rect;
@@ -163,6 +198,8 @@ int describeFrame(const char *function, VirtualBoard &board, const Slot &slot, p
     f.pitch = static_cast<int32_t>(pitch);
     f.fields = count;
     f.video_frame = last != nullptr ? last->frame : 0;
+    f.start_us = firstField != nullptr ? firstField->startUs : 0;
+    f.end_us = last != nullptr ? last->endUs : 0;
     f.pixels = slot.data + first;
     f.bytes = static_cast<size_t>(end - first);
     *out = f;
@@ -178,11 +215,12 @@ PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t ta
 {
     PCIGRAB_SIM_REQUIRE(board);
     PCIGRAB_SIM_REQUIRE(out);
-    return guarded(__func__, [&]() -> int {
+    const char *fn = __func__;
+    return guarded(fn, [&]() -> int {
         Slot slot;
-        if (int status = findSlot(__func__, *board->board, target, frame, &slot))
+        if (int status = findSlot(fn, *board->board, target, frame, &slot))
             return status;
-        return describeFrame(__func__, *board->board, slot, out);
+        return describeFrame(fn, *board->board, slot, out);
     });
 }
 
@@ -213,15 +251,16 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
 {
     PCIGRAB_SIM_REQUIRE(board);
     PCIGRAB_SIM_REQUIRE(out);
-    return guarded(__func__, [&]() -> int {
+    const char *fn = __func__;
+    return guarded(fn, [&]() -> int {
         VirtualBoard &b = *board->board;
         Slot slot;
-        if (int status = findSlot(__func__, b, target, frame, &slot))
+        if (int status = findSlot(fn, b, target, frame, &slot))
             return status;
         pcigrab_sim_frame shape;
-        if (int status = describeFrame(__func__, b, slot, &shape))
+        if (int status = describeFrame(fn, b, slot, &shape))
             return status;
-        const std::vector<FieldTransfer> fields = b.transfers();
+        const std::vector<FieldTransfer> fields = latestAcquisitionInto(b.transfers(), slot);
         const std::map<size_t, WrittenLine> lines = writtenLines(fields, slot);
         const Levels levels = b.levels();
         pcigrab_sim_check c;
@@ -273,6 +312,57 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
     });
 }
 
+PCIGRAB_SIM_API int pcigrab_sim_board_clear_frame(pcigrab_sim_board *board, int32_t target, int32_t frame)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    const char *fn = __func__;
+    return guarded(fn, [&]() -> int {
+        Slot slot;
+        if (int status = findSlot(fn, *board->board, target, frame, &slot))
+            return status;
+        board->board->clearSlot(slot.data, slot.busAddress, slot.bytes);
+        return PCIGRAB_SIM_OK;
+    });
+}
+
+PCIGRAB_SIM_API int pcigrab_sim_board_transfers(const pcigrab_sim_board *board, pcigrab_sim_transfer *transfers,
+                                                size_t capacity, size_t *count)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    PCIGRAB_SIM_REQUIRE(count);
+    if (transfers == nullptr && capacity != 0)
+        return pcigrab::sim::capi::nullArgument(__func__, "transfers");
+    return guarded(__func__, [&]() -> int {
+        const std::vector<FieldTransfer> all = board->board->transfers();
+        *count = all.size();
+        for (size_t i = 0; i < all.size() && i < capacity; ++i) {
+            const FieldTransfer &f = all[i];
+            pcigrab_sim_transfer t;
+            std::memset(&t, 0, sizeof t);
+            t.start_us = f.startUs;
+            t.end_us = f.endUs;
+            t.field_index = f.fieldIndex;
+            t.video_frame = f.frame;
+            t.field = f.field;
+            t.input = f.input;
+            t.to_memory = f.toMemory ? 1 : 0;
+            t.completed = f.completed ? 1 : 0;
+            t.blocked = f.blocked ? 1 : 0;
+            t.pixel_format = formatOf(f.layout);
+            t.address = f.address;
+            t.line_bytes = f.lineBytes;
+            t.line_skip = f.lineSkip;
+            t.lines = f.lines;
+            t.x0 = f.x0;
+            t.y0 = f.y0;
+            t.faulted_lines = f.faultedLines;
+            t.acquisition = f.acquisition;
+            transfers[i] = t;
+        }
+        return PCIGRAB_SIM_OK;
+    });
+}
+
 PCIGRAB_SIM_API int pcigrab_sim_picture_pixel(int picture, int standard, uint32_t frame, uint32_t field, int32_t x,
                                               int32_t y, uint8_t rgb[3])
 {
@@ -283,6 +373,13 @@ PCIGRAB_SIM_API int pcigrab_sim_picture_pixel(int picture, int standard, uint32_
         return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_picture_pixel: standard %d is not 0 or 1", standard);
     const ActiveSize size =
         timingOf(standard == PCIGRAB_SIM_STANDARD_525 ? Standard::Lines525 : Standard::Lines625).active;
+    if (field > 1)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_picture_pixel: field %u is not 0 or 1",
+                    static_cast<unsigned>(field));
+    if (x < 0 || y < 0 || x >= size.pixels || y >= size.lines)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "pcigrab_sim_picture_pixel: (%d, %d) lies outside the %d x %d picture",
+                    static_cast<int>(x), static_cast<int>(y), static_cast<int>(size.pixels),
+                    static_cast<int>(size.lines));
     const Rgb p = samplePicture(static_cast<Picture>(picture), size, frame, field, x, y);
     rgb[0] = p.r;
     rgb[1] = p.g;

@@ -1,9 +1,17 @@
 /* The driver's eleven imports, served by the virtual host for every virtual
  * board of the process: on Linux all eleven; on Windows the five host
- * operations (this library is then the host library), while the driver
- * takes the six Windows services from the system. */
+ * operations (this library is then the host library), and the six Windows
+ * services through the driver's import table, rebound to the stand-ins
+ * below once it is loaded (bindDriverServices), so that its tick is the
+ * session's and its memory and mutexes are counted as on Linux. */
 #include "host/virtual_host.h"
 #include "pcigrab/host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "loader/dynamic_library.h"
+#endif
 
 using pcigrab::sim::VirtualHost;
 
@@ -69,3 +77,65 @@ PCIGRAB_HOST_API uint32_t GetTickCount(void)
 #endif
 
 } // extern "C"
+
+#if defined(_WIN32)
+namespace pcigrab::sim {
+
+namespace {
+
+/* The six services with the system's calling convention, for the driver's
+ * import table. */
+void *WINAPI virtualGlobalAlloc(uint32_t flags, uint32_t bytes)
+{
+    return VirtualHost::instance().globalAlloc(flags, bytes);
+}
+
+void *WINAPI virtualGlobalFree(void *mem)
+{
+    return VirtualHost::instance().globalFree(mem);
+}
+
+void *WINAPI virtualCreateMutexA(void *, int32_t, const char *)
+{
+    return VirtualHost::instance().createMutex();
+}
+
+int32_t WINAPI virtualCloseHandle(void *handle)
+{
+    return VirtualHost::instance().closeHandle(handle);
+}
+
+int32_t WINAPI virtualSetRect(Rect *rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    return VirtualHost::instance().setRect(rect, left, top, right, bottom);
+}
+
+uint32_t WINAPI virtualGetTickCount(void)
+{
+    return VirtualHost::instance().systemTick();
+}
+
+const ImportBinding kServices[] = {
+    {"kernel32.dll", "GlobalAlloc", reinterpret_cast<void *>(&virtualGlobalAlloc)},
+    {"kernel32.dll", "GlobalFree", reinterpret_cast<void *>(&virtualGlobalFree)},
+    {"kernel32.dll", "CreateMutexA", reinterpret_cast<void *>(&virtualCreateMutexA)},
+    {"kernel32.dll", "CloseHandle", reinterpret_cast<void *>(&virtualCloseHandle)},
+    {"kernel32.dll", "GetTickCount", reinterpret_cast<void *>(&virtualGetTickCount)},
+    {"user32.dll", "SetRect", reinterpret_cast<void *>(&virtualSetRect)},
+};
+
+} // namespace
+
+int bindDriverServices(void *module)
+{
+    return bindImports(module, kServices, sizeof kServices / sizeof kServices[0]);
+}
+
+int bindLoadedDriverServices()
+{
+    HMODULE driver = GetModuleHandleA("pcigrab.dll");
+    return driver != nullptr ? bindDriverServices(reinterpret_cast<void *>(driver)) : 0;
+}
+
+} // namespace pcigrab::sim
+#endif

@@ -85,29 +85,34 @@ void Session::runDueBoards()
 {
     const uint64_t now = nowUs();
     /* Boards are collected first and run after the list's lock is given
-     * up: running one may end the last reference to another. Each board
-     * tells the session its next event again, run or not. */
-    thread_local std::vector<std::shared_ptr<VirtualBoard>> scratch;
-    thread_local bool busy = false;
-    std::vector<std::shared_ptr<VirtualBoard>> local;
-    std::vector<std::shared_ptr<VirtualBoard>> &due = busy ? local : scratch;
-    const bool outer = !busy;
-    busy = true;
+     * up: running one may end the last reference to another.
+     *
+     * Boards on other threads of the session publish their next events
+     * meanwhile (nextEventUs_, then expectEventAt). The due time is
+     * therefore never cleared: it is read before the boards are, and
+     * replaced by the earliest of their next events if nobody lowered it
+     * in between, else lowered to that. An earlier time left by a lost race is harmless (the
+     * next access runs the boards again and finds it); a later one would
+     * leave a board's event unrun. */
+    /* A local list, not a thread_local one: a thread of the library's own
+     * (the wall clock's) would run a thread_local's destructor at its exit
+     * on storage that the Windows run-time has already freed. */
+    std::vector<std::shared_ptr<VirtualBoard>> due;
+    uint64_t seen = dueUs_.load(std::memory_order_seq_cst);
     {
         std::lock_guard<std::mutex> lock(boardsMutex_);
-        dueUs_.store(~uint64_t{0}, std::memory_order_release);
         for (const Slot &slot : boards_)
             if (auto p = slot.board.lock())
                 due.push_back(std::move(p));
     }
+    uint64_t next = ~uint64_t{0};
     for (auto &board : due) {
         if (board->hasEventBy(now))
             board->runTo(now);
-        expectEventAt(board->nextEventUs());
+        next = std::min(next, board->nextEventUs());
     }
-    due.clear();
-    if (outer)
-        busy = false;
+    if (!dueUs_.compare_exchange_strong(seen, next, std::memory_order_seq_cst))
+        expectEventAt(next);
 }
 
 SessionScope::SessionScope(std::shared_ptr<Session> session) : session_(std::move(session)), previous_(tlsSession)

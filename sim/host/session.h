@@ -18,7 +18,11 @@
  * fully deterministic. A program that drives boards from several threads
  * gives each thread a session of its own (bind it with SessionScope and
  * create that thread's boards in it): each thread then has its own clock,
- * deterministic on its own, and no board is ever run by another thread. */
+ * deterministic on its own, and no board is ever run by another thread.
+ * Threads may also share a session, each binding it: they then share one
+ * clock that each of them moves (and whatever thread moves it runs every
+ * board of the session), which is correct but depends on how the threads
+ * interleave. */
 #ifndef PCIGRAB_SIM_SESSION_H
 #define PCIGRAB_SIM_SESSION_H
 
@@ -93,6 +97,12 @@ class alignas(64) Session : public std::enable_shared_from_this<Session> {
         systemTickFrozen_.store(true);
     }
 
+    /* On: a thread of the host's (the C interface's wall clock) runs the
+     * clock along with real time, and a sleep of the driver waits in real
+     * time as well. */
+    void setFollowsWallClock(bool on) { followsWallClock_.store(on); }
+    bool followsWallClock() const { return followsWallClock_.load(); }
+
     Trace &trace() { return trace_; }
     const Trace &trace() const { return trace_; }
 
@@ -125,8 +135,8 @@ class alignas(64) Session : public std::enable_shared_from_this<Session> {
     /* A board of the session has something to do at time t. */
     void expectEventAt(uint64_t t)
     {
-        uint64_t due = dueUs_.load(std::memory_order_acquire);
-        while (t < due && !dueUs_.compare_exchange_weak(due, t, std::memory_order_acq_rel))
+        uint64_t due = dueUs_.load(std::memory_order_seq_cst);
+        while (t < due && !dueUs_.compare_exchange_weak(due, t, std::memory_order_seq_cst))
             ;
     }
     void runDueBoards();
@@ -143,6 +153,7 @@ class alignas(64) Session : public std::enable_shared_from_this<Session> {
     /* No board of the session has anything to do before this time, so
      * that moving the clock is a comparison until then. */
     std::atomic<uint64_t> dueUs_{~uint64_t{0}};
+    std::atomic<bool> followsWallClock_{false};
     std::atomic<uint64_t> absentAccesses_{0};
     std::atomic<uint16_t> lastAbsentLocation_{0};
     Trace trace_;

@@ -1,11 +1,33 @@
 #include "host/trace.h"
 
+#include <cstdio>
+
 namespace pcigrab::sim {
 
 void Trace::setLimit(size_t entries)
 {
     std::lock_guard<QuickLock> lock(mutex_);
     limit_ = entries;
+}
+
+size_t Trace::limit() const
+{
+    std::lock_guard<QuickLock> lock(mutex_);
+    return limit_;
+}
+
+std::string Trace::cutNotice() const
+{
+    std::lock_guard<QuickLock> lock(mutex_);
+    if (dropped_ == 0)
+        return {};
+    const uint64_t lastUs =
+        size_ == 0 ? 0 : chunks_[(size_ - 1) / kChunkEntries]->entries[(size_ - 1) % kChunkEntries].timeUs;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "trace cut: it holds its limit of %zu entries, to %.3f ms; %llu later entries were not kept", limit_,
+                  static_cast<double>(lastUs) / 1000.0, static_cast<unsigned long long>(dropped_));
+    return text;
 }
 
 void Trace::append(const TraceEntry &entry)

@@ -88,6 +88,9 @@ struct TraceLayout {
     bool foldRuns = false;
     /* A last line, when the run did not end well ("run failed: ..."). */
     std::string ending;
+    /* A line before it, when the trace was cut at its limit
+     * (Trace::cutNotice). */
+    std::string cut;
 };
 
 struct TraceEntry {
@@ -109,7 +112,12 @@ class Trace {
     void setEnabled(bool on) { enabled_.store(on, std::memory_order_relaxed); }
     bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
     /* Entries beyond the limit are counted as dropped, not kept. */
+    static constexpr size_t kDefaultLimit = 4'000'000;
     void setLimit(size_t entries);
+    size_t limit() const;
+    /* "" while nothing was dropped; else a line saying where the trace
+     * stops and how much is missing. */
+    std::string cutNotice() const;
 
     void record(const TraceEntry &entry)
     {
@@ -137,7 +145,7 @@ class Trace {
     /* Held for one entry's copy; each session has its own. */
     mutable QuickLock mutex_;
     std::atomic<bool> enabled_{false};
-    size_t limit_ = 4'000'000;
+    size_t limit_ = kDefaultLimit;
     uint64_t dropped_ = 0;
     size_t size_ = 0;
     std::vector<std::unique_ptr<Chunk>> chunks_;

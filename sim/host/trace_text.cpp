@@ -655,6 +655,12 @@ class TraceWriter {
             else
                 i = writeAccesses(i, 0);
         }
+        if (!layout_.cut.empty()) {
+            line_.clear();
+            uint64_t t = e_.empty() ? 0 : e_.back().timeUs;
+            line_.ms(t).chr(' ').str(layout_.cut);
+            emit();
+        }
         if (!layout_.ending.empty()) {
             line_.clear();
             uint64_t t = e_.empty() ? 0 : e_.back().timeUs;

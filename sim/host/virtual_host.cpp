@@ -1,7 +1,9 @@
 #include "host/virtual_host.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace pcigrab::sim {
@@ -53,6 +55,11 @@ BoardPort &VirtualHost::portOf(uint16_t location)
 
 std::shared_ptr<VirtualBoard> VirtualHost::createBoard(const BoardConfig &config)
 {
+#if defined(_WIN32)
+    /* A host linked against pcigrab.dll: its services become ours before
+     * it can open the board. */
+    bindLoadedDriverServices();
+#endif
     std::shared_ptr<Session> session = config.session ? config.session : Session::currentShared();
     uint16_t loc;
     BoardPort *port;
@@ -219,6 +226,14 @@ void VirtualHost::sleepMs(uint32_t ms)
 {
     Session &s = Session::current();
     traceCall(s, TraceKind::Sleep, ms);
+    if (s.followsWallClock()) {
+        /* The clock follows real time: the sleep is a real one, and the
+         * clock is at least ms further on after it. */
+        const uint64_t until = s.nowUs() + static_cast<uint64_t>(ms) * 1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        s.runUntilUs(until);
+        return;
+    }
     s.advanceUs(static_cast<uint64_t>(ms) * 1000);
 }
 

@@ -122,6 +122,16 @@ class VirtualHost {
     std::set<const void *> mutexes_;
 };
 
+#if defined(_WIN32)
+/* Binds a loaded driver's imports of the six Windows services to the
+ * virtual host's (its tick to the session's clock): the number of imports
+ * bound, -1 when its import table cannot be written. */
+int bindDriverServices(void *module);
+/* The same for the pcigrab.dll the process has loaded, if any (a host
+ * linked against it); done before every board is made. */
+int bindLoadedDriverServices();
+#endif
+
 } // namespace pcigrab::sim
 
 #endif

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(_WIN32)
+#include "host/virtual_host.h"
+#endif
+
 namespace pcigrab::sim {
 
 namespace {
@@ -58,6 +62,13 @@ std::unique_ptr<DriverLoader> DriverLoader::load(const std::string &name, std::s
         driver->path_ = path;
         if (!driver->bind(error))
             return nullptr;
+#if defined(_WIN32)
+        if (bindDriverServices(driver->library_->handle()) < 0) {
+            if (error != nullptr)
+                *error = "cannot bind the Windows services of " + path + " to the virtual host";
+            return nullptr;
+        }
+#endif
         return driver;
     }
     if (error != nullptr)

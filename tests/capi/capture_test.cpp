@@ -110,9 +110,12 @@ TEST_F(CapiCapture, DmaOutsideMemoryIsCountedAndWritesNothing)
     ASSERT_EQ(SetTargetRect(ctx, kTargetBuffer, &kWindow), 1);
     ASSERT_EQ(pcigrab_sim_board_set_fault(board, PCIGRAB_SIM_FAULT_DMA_OUTSIDE, 0, PCIGRAB_SIM_FOREVER),
               PCIGRAB_SIM_OK);
+    /* Lines sent outside host memory never reached the slot: none is
+     * checked, every row of the rectangle is unwritten. */
     const pcigrab_sim_check check = capture(board, ctx, 1);
-    EXPECT_EQ(check.lines_wrong, check.lines_checked);
-    EXPECT_GT(check.lines_checked, 0);
+    EXPECT_EQ(check.lines_checked, 0);
+    EXPECT_EQ(check.lines_wrong, 0);
+    EXPECT_EQ(check.rows_unwritten, 480);
     pcigrab_sim_dma dma;
     ASSERT_EQ(pcigrab_sim_board_dma(board, &dma), PCIGRAB_SIM_OK);
     EXPECT_EQ(dma.fault_lines, 480u);

@@ -232,7 +232,7 @@ TEST_F(CapiErrors, ValuesOutOfRange)
              pcigrab_sim_session *s = nullptr;
              return pcigrab_sim_session_create(2, &s);
          }},
-        {"cannot write /nonexistent-dir/trace.txt", PCIGRAB_SIM_ERR_FILE,
+        {"cannot write trace '/nonexistent-dir/trace.txt': ", PCIGRAB_SIM_ERR_FILE,
          [&] { return pcigrab_sim_trace_write(session_, "/nonexistent-dir/trace.txt"); }},
     };
     for (const auto &k : cases) {

@@ -36,6 +36,30 @@ readelf -d "$lib/libpcigrab_sim.so.0" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
   { echo "libpcigrab_sim does not look for the driver beside itself"; exit 1; }
 toolchain=$lib/cmake/pcigrab/i386-linux-gnu.cmake
 
+# The package's refusals say what to do: a consumer configured without the
+# toolchain file (64-bit) is told to use it; components are found by name,
+# and one that is not there says why.
+consumer=$work/consumer
+mkdir -p "$consumer"
+cat >"$consumer/CMakeLists.txt" <<'CONSUMER'
+cmake_minimum_required(VERSION 3.21)
+project(consumer LANGUAGES C)
+find_package(pcigrab 0.1 REQUIRED CONFIG COMPONENTS ${WANT})
+CONSUMER
+if cmake -S "$consumer" -B "$consumer/b64" -DCMAKE_PREFIX_PATH="$prefix" >"$work/c64.log" 2>&1; then
+  echo "a 64-bit consumer found the 32-bit package"; exit 1
+fi
+grep -q "configure with -DCMAKE_TOOLCHAIN_FILE=$toolchain" <(tr -d '\n' <"$work/c64.log" | tr -s ' ') ||
+  { cat "$work/c64.log"; echo "the refusal of a 64-bit consumer does not name the toolchain file"; exit 1; }
+cmake -S "$consumer" -B "$consumer/sim" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
+  "-DWANT=pcigrab;headers;platform;sim" >"$work/csim.log" 2>&1 || { cat "$work/csim.log"; echo "COMPONENTS sim not found"; exit 1; }
+if cmake -S "$consumer" -B "$consumer/bad" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DWANT=viewer >"$work/cbad.log" 2>&1; then
+  echo "an unknown component was found"; exit 1
+fi
+grep -q "component 'viewer' is not available: pcigrab has no such component" <(tr -d '\n' <"$work/cbad.log" | tr -s ' ') ||
+  { cat "$work/cbad.log"; echo "an unknown component is refused without its reason"; exit 1; }
+
 # The pkg-config files find their prefix from where they lie.
 export PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_LIBDIR=$lib/pkgconfig
 [ "$(cd / && pkg-config --variable=includedir pcigrab-sim)" -ef "$prefix/include" ] ||

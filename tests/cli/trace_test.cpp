@@ -83,3 +83,29 @@ TEST(Trace, FoldedRunsStandForExactlyTheAccessesTraceAllWrites)
 }
 
 } // namespace
+
+namespace {
+
+/* A trace cut at its limit says so in its last line and on standard error;
+ * the limit is the user's to set. */
+TEST(Trace, ACutTraceSaysWhereItStops)
+{
+    TempDir dir;
+    clitest::ProgramResult r = runSim({"--trace-all", dir.file("a.txt"), "--trace-limit", "500", "capture", "-q", "-b",
+                                       "1030", "-o", dir.file("f.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> a = lines(readFile(dir.file("a.txt")));
+    ASSERT_EQ(a.size(), 501u) << "500 entries and the line that says the trace was cut";
+    EXPECT_NE(a.back().find("trace cut: it holds its limit of 500 entries, to "), std::string::npos) << a.back();
+    EXPECT_NE(a.back().find(" later entries were not kept"), std::string::npos) << a.back();
+    EXPECT_NE(r.err.find("pcigrab-sim: warning: trace cut:"), std::string::npos) << r.err;
+
+    r = runSim({"--trace-all", dir.file("b.txt"), "capture", "-q", "-b", "1030", "-o", dir.file("f.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("b.txt")).find("trace cut"), std::string::npos);
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+
+    EXPECT_EQ(runSim({"--trace-limit", "0", "info"}).status, 2);
+}
+
+} // namespace

@@ -33,6 +33,10 @@
 #include "loader/driver_loader.h"
 #include "pcigrab/host.h"
 
+#if defined(_WIN32)
+#undef CreateMutex /* <windows.h>'s name for CreateMutexA; here the trace kind */
+#endif
+
 namespace {
 
 using namespace pcigrab::sim;

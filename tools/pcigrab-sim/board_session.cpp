@@ -232,6 +232,7 @@ SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &
     config.callLimitUs = uint64_t{global.callLimitS} * 1'000'000;
     config.trace = !global.tracePath.empty() || !global.vcdPath.empty();
     config.traceAll = global.traceAll;
+    config.traceLimit = global.traceLimit;
     return config;
 }
 
@@ -262,6 +263,7 @@ BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique
     if (!m.board)
         throw std::runtime_error("the virtual host could not make the board");
     m.board->session().trace().setEnabled(config.trace);
+    m.board->session().trace().setLimit(config.traceLimit);
     for (const std::string &text : config.faults) {
         sim::Fault fault;
         uint64_t from;
@@ -620,8 +622,14 @@ std::string BoardSession::traceText(const std::string &ending) const
     sim::TraceLayout layout;
     layout.foldRuns = !impl_->config.traceAll;
     layout.ending = ending;
+    layout.cut = trace.cutNotice();
     sim::writeTrace(out, trace.entriesOf(impl_->board->location(), true), layout);
     return out.str();
+}
+
+std::string BoardSession::traceCutNotice() const
+{
+    return impl_->board->session().trace().cutNotice();
 }
 
 std::string BoardSession::vcdText(const std::string &ending) const

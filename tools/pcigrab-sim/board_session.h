@@ -41,6 +41,7 @@ struct SessionConfig {
     std::string driverPath;             /* empty: found beside the program */
     bool trace = false;                 /* record the traffic for --trace or --vcd */
     bool traceAll = false;              /* every access a line: no folded runs */
+    uint32_t traceLimit = 4'000'000;    /* entries the trace keeps; later ones are counted */
     std::vector<std::string> faults;    /* NAME or NAME@MS, checked by checkFaults */
     uint64_t callLimitUs = 600'000'000; /* the longest a driver call may take, in virtual time */
 };
@@ -156,6 +157,8 @@ class BoardSession {
     /* The recorded traffic as text, and the serial lines as a VCD; ending,
      * when not empty, is a last line saying how the run ended. */
     std::string traceText(const std::string &ending = {}) const;
+    /* "" while the trace is whole; else the line that says where it was cut. */
+    std::string traceCutNotice() const;
     std::string vcdText(const std::string &ending = {}) const;
 
     /* Called, from another thread, when a driver call that never returns

@@ -15,11 +15,12 @@ namespace pcigrab::cli {
 
 /* Options every subcommand takes. */
 struct GlobalOptions {
-    std::string tracePath;     /* --trace: annotated register traffic */
-    std::string vcdPath;       /* --vcd: the serial lines as a value change dump */
-    std::string driverPath;    /* --driver: libpcigrab.so to load instead of the one found */
-    bool traceAll = false;     /* --trace-all: every access a line, no folded runs */
-    uint32_t callLimitS = 600; /* --call-limit: virtual seconds a driver call may take */
+    std::string tracePath;           /* --trace: annotated register traffic */
+    std::string vcdPath;             /* --vcd: the serial lines as a value change dump */
+    std::string driverPath;          /* --driver: libpcigrab.so to load instead of the one found */
+    bool traceAll = false;           /* --trace-all: every access a line, no folded runs */
+    uint32_t callLimitS = 600;       /* --call-limit: virtual seconds a driver call may take */
+    uint32_t traceLimit = 4'000'000; /* --trace-limit: entries the trace keeps */
 };
 
 /* The virtual board to open. */

@@ -60,6 +60,10 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
     app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one")
         ->type_name("PATH");
 #endif
+    app.add_option("--trace-limit", global.traceLimit,
+                   "keep at most this many trace entries; a trace cut there says so in its last line")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 50'000'000u));
     app.add_option("--call-limit", global.callLimitS,
                    "end the program when one driver call takes longer than this many virtual seconds")
         ->capture_default_str()
@@ -72,7 +76,8 @@ void addGlobalOptions(CLI::App &app, GlobalOptions &global)
  * option: what the user meant as the command. */
 std::string firstCommandWord(int argc, char **argv)
 {
-    static const char *const kTakeValues[] = {"--trace", "--trace-all", "--vcd", "--driver", "--call-limit"};
+    static const char *const kTakeValues[] = {"--trace",  "--trace-all",  "--vcd",
+                                              "--driver", "--call-limit", "--trace-limit"};
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (word.empty() || word[0] != '-')

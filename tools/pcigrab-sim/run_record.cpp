@@ -1,5 +1,6 @@
 #include "run_record.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "cli_error.h"
@@ -24,8 +25,12 @@ RunRecord::RunRecord(const GlobalOptions &global, BoardSession &session) : globa
 
 void RunRecord::write(const std::string &ending)
 {
-    if (!global_.tracePath.empty())
+    if (!global_.tracePath.empty()) {
         writeOutput(global_.tracePath, "trace", session_.traceText(ending));
+        const std::string cut = session_.traceCutNotice();
+        if (!cut.empty())
+            std::fprintf(stderr, "pcigrab-sim: warning: %s (--trace-limit sets the limit)\n", cut.c_str());
+    }
     if (!global_.vcdPath.empty())
         writeOutput(global_.vcdPath, "waveform", session_.vcdText(ending));
 }

@@ -1,0 +1,111 @@
+/* The check and the view of a frame slot describe the latest capture into
+ * it, whatever earlier captures left there; a host may clear a slot. */
+#include <cstring>
+#include <vector>
+
+#include "capi_fixture.h"
+
+namespace capitest {
+namespace {
+
+constexpr int32_t kCodeBufferFormat = 4;
+
+class CapiFrameCheck : public CapiTest {
+  protected:
+    pcigrab_sim_check captureInto(DriverContext *ctx, pcigrab_sim_board *board, const Rect &window)
+    {
+        EXPECT_EQ(SetTargetRect(ctx, kTargetBuffer, &window), 1);
+        EXPECT_EQ(CaptureSingleTo(ctx, kTargetBuffer, 0), 1);
+        EXPECT_TRUE(waitIdle(ctx));
+        return check(board);
+    }
+    pcigrab_sim_check check(pcigrab_sim_board *board)
+    {
+        pcigrab_sim_check c;
+        std::memset(&c, 0, sizeof c);
+        EXPECT_EQ(pcigrab_sim_board_check_frame(board, kTargetBuffer, 0, &c), PCIGRAB_SIM_OK)
+            << pcigrab_sim_last_error();
+        return c;
+    }
+};
+
+/* Two captures into one slot, the second at another window or with fewer
+ * lines: the check judges the second alone. */
+TEST_F(CapiFrameCheck, ASlotReusedIsJudgedByItsLatestCapture)
+{
+    const struct {
+        const char *what;
+        Rect first;
+        Rect second;
+        int64_t lines;
+    } cases[] = {
+        {"another window", {0, 0, 640, 480}, {64, 48, 704, 528}, 480},
+        {"fewer lines over more", {0, 0, 768, 576}, {0, 0, 768, 480}, 480},
+        {"more lines over fewer", {0, 0, 768, 480}, {0, 0, 768, 576}, 576},
+    };
+    pcigrab_sim_board *board = makeBoard(kBoard1022);
+    DriverContext *ctx = open(infoOf(board));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(captureInto(ctx, board, c.first).lines_wrong, 0);
+        const pcigrab_sim_check second = captureInto(ctx, board, c.second);
+        EXPECT_EQ(second.lines_checked, c.lines);
+        EXPECT_EQ(second.lines_wrong, 0) << "first wrong row " << second.first_wrong_row;
+        EXPECT_EQ(second.rows_unwritten, 0);
+        pcigrab_sim_frame frame;
+        ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &frame), PCIGRAB_SIM_OK);
+        EXPECT_EQ(frame.fields, 2) << "the view counts the latest capture's two fields";
+        EXPECT_GT(frame.end_us, frame.start_us);
+        EXPECT_LE(frame.end_us, now());
+    }
+}
+
+TEST_F(CapiFrameCheck, AClearedSlotHasNothingToCheck)
+{
+    pcigrab_sim_board *board = makeBoard(kBoard1022);
+    DriverContext *ctx = open(infoOf(board));
+    ASSERT_EQ(captureInto(ctx, board, Rect{0, 0, 640, 480}).lines_checked, 480);
+    ASSERT_EQ(pcigrab_sim_board_clear_frame(board, kTargetBuffer, 0), PCIGRAB_SIM_OK);
+    const pcigrab_sim_check c = check(board);
+    EXPECT_EQ(c.lines_checked, 0);
+    EXPECT_EQ(c.rows_unwritten, 480);
+    pcigrab_sim_frame frame;
+    ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &frame), PCIGRAB_SIM_OK);
+    EXPECT_EQ(frame.fields, 0);
+    EXPECT_EQ(frame.start_us, 0u);
+    for (size_t i = 0; i < frame.bytes; i += 997)
+        ASSERT_EQ(frame.pixels[i], 0) << "byte " << i;
+    EXPECT_EQ(pcigrab_sim_board_clear_frame(board, kTargetBuffer, 7), PCIGRAB_SIM_ERR_RANGE);
+}
+
+/* The field log from C: the two fields of a frame capture, the second
+ * at the field offset, with their board times. */
+TEST_F(CapiFrameCheck, TheFieldLogShowsEachTransfer)
+{
+    pcigrab_sim_board *board = makeBoard(kBoard1030);
+    DriverContext *ctx = open(infoOf(board));
+    SetCaptureParam(ctx, kCodeBufferFormat, kFormatGrey8);
+    ASSERT_EQ(captureInto(ctx, board, Rect{0, 0, 640, 480}).lines_wrong, 0);
+    size_t count = 0;
+    ASSERT_EQ(pcigrab_sim_board_transfers(board, nullptr, 0, &count), PCIGRAB_SIM_OK);
+    ASSERT_GE(count, 2u);
+    std::vector<pcigrab_sim_transfer> log(count);
+    ASSERT_EQ(pcigrab_sim_board_transfers(board, log.data(), log.size(), &count), PCIGRAB_SIM_OK);
+    const pcigrab_sim_transfer &a = log[count - 2], &b = log[count - 1];
+    EXPECT_EQ(a.acquisition, b.acquisition);
+    EXPECT_EQ(a.field + b.field, 1);
+    EXPECT_EQ(a.completed + b.completed, 2);
+    EXPECT_EQ(a.lines, 240);
+    EXPECT_EQ(a.line_bytes, 640);
+    EXPECT_EQ(a.pixel_format, PCIGRAB_SIM_PIXELS_GREY8);
+    EXPECT_EQ(b.start_us, a.end_us);
+    EXPECT_EQ(b.address - a.address, 768u * 4u) << "the second field starts a line of the frame lower";
+    pcigrab_sim_frame frame;
+    ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &frame), PCIGRAB_SIM_OK);
+    EXPECT_EQ(frame.start_us, a.start_us);
+    EXPECT_EQ(frame.end_us, b.end_us);
+    EXPECT_EQ(pcigrab_sim_board_transfers(board, nullptr, 1, &count), PCIGRAB_SIM_ERR_NULL);
+}
+
+} // namespace
+} // namespace capitest
