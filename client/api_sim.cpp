@@ -150,6 +150,14 @@ PCIGRAB_CLIENT_API int pcigrab_client_sim_register(pcigrab_client_board *board, 
 PCIGRAB_CLIENT_API int pcigrab_client_sim_trace_text(pcigrab_client_board *board, char *text, size_t capacity,
                                                      size_t *needed)
 {
+    return pcigrab_client_sim_trace_text_in(board, PCIGRAB_CLIENT_TRACE_FOLDED, text, capacity, needed);
+}
+
+PCIGRAB_CLIENT_API int pcigrab_client_sim_trace_text_in(pcigrab_client_board *board, int layout, char *text,
+                                                        size_t capacity, size_t *needed)
+{
+    if (layout != PCIGRAB_CLIENT_TRACE_FOLDED && layout != PCIGRAB_CLIENT_TRACE_EVERY_ENTRY)
+        return fail(PCIGRAB_CLIENT_ERR_RANGE, "pcigrab_client_sim_trace_text_in: layout " + std::to_string(layout));
     /* The bridge takes the trace whole at offset 0 and hands it out in
      * chunks. */
     std::string all;
@@ -158,6 +166,7 @@ PCIGRAB_CLIENT_API int pcigrab_client_sim_trace_text(pcigrab_client_board *board
         bridge::Request q;
         q.op = bridge::Op::SimTrace;
         q.number = static_cast<uint32_t>(all.size());
+        q.arg[0] = layout;
         client::Answer a;
         if (int s = simCall(board, q, &a, "pcigrab_client_sim_trace_text"))
             return s;

@@ -172,7 +172,7 @@ std::string findBridge(const pcigrab_client_start_options *o)
         if (*env != '\0')
             return env;
     const std::string dir = libraryDirectory();
-    for (const char *rel : {"/pcigrab-bridge", "/../bin/pcigrab-bridge"})
+    for (const char *rel : {"/pcigrab-bridge", "/../bin/pcigrab-bridge", "/../../bin/pcigrab-bridge"})
         if (executable(dir + rel))
             return dir + rel;
     return "pcigrab-bridge";

@@ -110,7 +110,8 @@ constexpr Layout kLayouts[] = {
     /* picture, standard, frame, field, x, y */
     {Op::SimPixel, 6, 0, {F::Arg}},
     {Op::SimRegister, 0, 0, {F::Board, F::Number}},
-    {Op::SimTrace, 0, 0, {F::Board, F::Number}},
+    /* offset; layout (0 folded, 1 every entry) */
+    {Op::SimTrace, 1, 0, {F::Board, F::Number, F::Arg}},
     {Op::SimTraceClear, 0, 0, {F::Board}},
 };
 

@@ -6,6 +6,7 @@
 
 #include "pcigrab/sim.h"
 #include "protocol/board_fields.h"
+#include "protocol/decoder.h"
 #include "server/export_calls.h"
 #include "server/stream.h"
 
@@ -71,36 +72,38 @@ ClientSession::~ClientSession()
 
 void ClientSession::serve()
 {
-    std::vector<uint8_t> payload;
+    std::vector<uint8_t> m;
     for (;;) {
-        uint8_t raw[kHeaderBytes];
-        if (channel_ == nullptr || !channel_->read(raw, sizeof raw))
+        m.resize(kHeaderBytes);
+        if (channel_ == nullptr || !channel_->read(m.data(), kHeaderBytes))
             return;
         Header h;
-        const HeaderError e = decodeHeader(raw, &h);
-        if (e == HeaderError::Magic || e == HeaderError::Length) {
-            /* The framing is lost: say why and end the connection. */
-            Reply r = refuse(PCIGRAB_CLIENT_ERR_PROTOCOL,
-                             e == HeaderError::Magic ? "not a bridge message (wrong magic)"
-                                                     : "a message of " + std::to_string(h.length) +
-                                                           " bytes: the limit is " + std::to_string(kMaxPayload));
-            channel_->write(encodeReply(h.op, h.serial, r), nullptr);
-            return;
-        }
-        payload.resize(h.length);
-        if (h.length > 0 && !channel_->read(payload.data(), h.length))
-            return;
-        Reply r;
         Request q;
         std::string why;
-        if (e == HeaderError::Version)
-            r = refuse(PCIGRAB_CLIENT_ERR_VERSION, "the bridge speaks protocol version " +
-                                                       std::to_string(kProtocolVersion) + ", the client " +
-                                                       std::to_string(h.version));
-        else if (!decodeRequest(h.op, payload.data(), payload.size(), &q, &why))
-            r = refuse(PCIGRAB_CLIENT_ERR_PROTOCOL, "malformed request: " + why);
-        else
+        size_t used = 0;
+        Decoded d = decodeMessage(m.data(), m.size(), &h, &q, &why, &used);
+        if (d == Decoded::Incomplete) {
+            m.resize(kHeaderBytes + h.length);
+            if (!channel_->read(m.data() + kHeaderBytes, h.length))
+                return;
+            d = decodeMessage(m.data(), m.size(), &h, &q, &why, &used);
+        }
+        Reply r;
+        switch (d) {
+        case Decoded::FramingLost:
+            /* Say why, then end the connection: nothing after it can be
+             * read as a message. */
+            channel_->write(encodeReply(h.op, h.serial, refuse(PCIGRAB_CLIENT_ERR_PROTOCOL, why)), nullptr);
+            return;
+        case Decoded::Refused:
+            r = refuse(h.version != kProtocolVersion ? PCIGRAB_CLIENT_ERR_VERSION : PCIGRAB_CLIENT_ERR_PROTOCOL, why);
+            break;
+        case Decoded::Request:
             r = handle(q);
+            break;
+        case Decoded::Incomplete:
+            return;
+        }
         if (!channel_->write(encodeReply(h.op, h.serial, r), r.memory))
             return;
     }
@@ -226,7 +229,7 @@ void ClientSession::writeTraceFile(OpenBoard &b)
     if (dir.empty())
         return;
     std::string text;
-    if (!b.host->traceText(&text).ok())
+    if (!b.host->traceText(false, &text).ok())
         return;
     std::string file = b.name;
     for (char &c : file)
@@ -353,6 +356,7 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
     shape.slotBytes = roundToPage(static_cast<size_t>(std::max(info.bufferTarget.pitch, 0)) *
                                   static_cast<size_t>(std::max<int16_t>(info.bufferTarget.lines, 1)));
     shape.fieldsPerFrame = scanMode == 0 ? 1 : 2;
+    shape.fieldUs = standard == 1 ? 16683 : 20000;
     shape.check = q.arg[4] != 0;
     if (ringDataOffset() + shape.slots * shape.slotBytes > kMaxRingBytes)
         return refuse(PCIGRAB_CLIENT_ERR_NO_MEMORY, "a ring of " + std::to_string(shape.slots) + " frames of " +
@@ -394,7 +398,7 @@ Reply ClientSession::streamStop(OpenBoard &b)
 Reply ClientSession::simRequest(OpenBoard &b, const Request &q)
 {
     if (q.op == Op::SimTrace)
-        return traceChunk(b, q.number);
+        return traceChunk(b, q.number, q.arg[0] != 0);
     std::lock_guard<std::mutex> lock(b.lock);
     HostBoard &h = *b.host;
     h.enter();
@@ -458,7 +462,7 @@ Reply ClientSession::simRequest(OpenBoard &b, const Request &q)
 
 /* The trace is taken whole at offset 0 and handed out in chunks from that
  * snapshot, so that the pieces fit together. */
-Reply ClientSession::traceChunk(OpenBoard &b, uint32_t offset)
+Reply ClientSession::traceChunk(OpenBoard &b, uint32_t offset, bool everyEntry)
 {
     for (auto &[id, board] : boards_) {
         if (board.get() != &b)
@@ -466,7 +470,7 @@ Reply ClientSession::traceChunk(OpenBoard &b, uint32_t offset)
         if (offset == 0) {
             std::lock_guard<std::mutex> lock(b.lock);
             std::string text;
-            Outcome o = b.host->traceText(&text);
+            Outcome o = b.host->traceText(everyEntry, &text);
             if (!o.ok())
                 return replyOf(o);
             traceSnapshots_[id] = std::move(text);

@@ -42,7 +42,7 @@ class ClientSession {
     Reply streamStart(OpenBoard &b, const Request &q);
     Reply streamStop(OpenBoard &b);
     Reply simRequest(OpenBoard &b, const Request &q);
-    Reply traceChunk(OpenBoard &b, uint32_t offset);
+    Reply traceChunk(OpenBoard &b, uint32_t offset, bool everyEntry);
     void writeTraceFile(OpenBoard &b);
 
     BridgeCore &core_;

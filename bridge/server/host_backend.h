@@ -49,10 +49,12 @@ class HostBoard {
     virtual BoardInfo *info() = 0;
     virtual void enter() = 0;
 
-    /* The trace: a line for each export call, then what the call did. */
-    virtual void beginCall() {}
-    virtual void endCall(const std::string &) {}
-    virtual Outcome traceText(std::string *) { return unsupported(); }
+    /* The trace: each export call marked (its first two arguments after
+     * the context, its result), the accesses it made below it. The text
+     * folds runs of alike accesses, or gives every entry a line. */
+    virtual void beginCall(const char *, uint32_t, uint32_t) {}
+    virtual void endCall(const char *, int32_t) {}
+    virtual Outcome traceText(bool, std::string *) { return unsupported(); }
     virtual Outcome clearTrace() { return unsupported(); }
 
     /* The virtual board's controls. */

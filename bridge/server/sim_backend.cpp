@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include <mutex>
 
@@ -112,39 +113,32 @@ class SimBoard : public HostBoard {
     BoardInfo *info() override { return info_; }
     void enter() override { pcigrab_sim_session_bind(session_); }
 
-    void beginCall() override { callStart_ = traceCount(); }
-    void endCall(const std::string &line) override { calls_.push_back(Call{callStart_, line}); }
+    void beginCall(const char *name, uint32_t a, uint32_t b) override
+    {
+        pcigrab_sim_trace_call_begin(board_, name, a, b);
+    }
+    void endCall(const char *name, int32_t result) override { pcigrab_sim_trace_call_end(board_, name, result); }
 
-    /* The virtual host writes its trace a line an entry; the bridge's own
-     * lines for the export calls go in before the entries of each call. */
-    Outcome traceText(std::string *text) override
+    Outcome traceText(bool everyEntry, std::string *text) override
     {
         std::string path;
         Outcome o = scratchFile(&path);
         if (!o.ok())
             return o;
-        const int s = pcigrab_sim_trace_write(session_, path.c_str());
+        const int s = pcigrab_sim_trace_write_text(session_, path.c_str(),
+                                                   everyEntry ? PCIGRAB_SIM_TEXT_EVERY_ENTRY : PCIGRAB_SIM_TEXT_FOLDED);
         std::ifstream in(path, std::ios::binary);
+        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
         std::remove(path.c_str());
-        if (s != PCIGRAB_SIM_OK || !in)
-            return s != PCIGRAB_SIM_OK ? simFailure(s, "the trace") : failure(PCIGRAB_CLIENT_ERR_HOST, "the trace");
-        std::string out, line;
-        size_t entry = 0, next = 0;
-        while (std::getline(in, line)) {
-            for (; next < calls_.size() && calls_[next].firstEntry <= entry; ++next)
-                out += calls_[next].line + "\n";
-            out += line + "\n";
-            ++entry;
-        }
-        for (; next < calls_.size(); ++next)
-            out += calls_[next].line + "\n";
+        if (s != PCIGRAB_SIM_OK)
+            return simFailure(s, "the trace");
         *text = std::move(out);
         return {};
     }
 
     Outcome clearTrace() override
     {
-        calls_.clear();
         if (int s = pcigrab_sim_trace_clear(session_))
             return simFailure(s, "clearing the trace");
         return {};
@@ -249,24 +243,11 @@ class SimBoard : public HostBoard {
     }
 
   private:
-    struct Call {
-        size_t firstEntry;
-        std::string line;
-    };
-
     SimBoard() = default;
-    size_t traceCount() const
-    {
-        size_t n = 0;
-        pcigrab_sim_trace_entries(session_, nullptr, 0, &n);
-        return n;
-    }
 
     pcigrab_sim_session *session_ = nullptr;
     pcigrab_sim_board *board_ = nullptr;
     BoardInfo *info_ = nullptr;
-    std::vector<Call> calls_;
-    size_t callStart_ = 0;
     uint64_t faultLines_ = 0, reportedFaultLines_ = 0;
 };
 

@@ -3,17 +3,65 @@
 #include <chrono>
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace pcigrab::bridge {
 
 namespace {
 
-/* Steps of the board's clock: shorter than a field (16.7 ms at 525
- * lines), so that no step completes two. */
-constexpr uint64_t kVirtualStepUs = 4000;
+/* Steps of the board's clock: with the virtual clock a millisecond short
+ * of a field, so that no step completes two fields; with the real-time
+ * clock short, so that a frame is taken soon after it completes. */
+constexpr uint64_t kVirtualStepMarginUs = 1000;
 constexpr uint64_t kRealStepUs = 250;
 /* A board that completes no frame in this much of its time has stopped. */
 constexpr uint64_t kSilentUs = 2'000'000;
 constexpr uint32_t kWaitSliceMs = 50;
+
+/* One line into the ring. The client's core has read the slot before:
+ * ordinary stores would first pull each cache line back from it, so lines
+ * go with streaming stores, which write past the caches. */
+#if defined(__i386__) || defined(__x86_64__)
+__attribute__((target("sse2"))) void streamLine(uint8_t *dst, const uint8_t *src, size_t n)
+{
+    size_t i = 0;
+    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+        for (; i + 64 <= n; i += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), a);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i + 48), d);
+        }
+    }
+    std::memcpy(dst + i, src + i, n - i);
+}
+
+__attribute__((target("sse2"))) void streamDone()
+{
+    _mm_sfence(); /* the frame is in memory before its slot says READY */
+}
+
+bool canStream()
+{
+    return __builtin_cpu_supports("sse2");
+}
+#else
+void streamLine(uint8_t *dst, const uint8_t *src, size_t n)
+{
+    std::memcpy(dst, src, n);
+}
+void streamDone() {}
+bool canStream()
+{
+    return false;
+}
+#endif
 
 int64_t monotonicUs()
 {
@@ -93,27 +141,44 @@ bool Stream::awaitFreeSlot()
     return false;
 }
 
-bool Stream::step(uint64_t *fields, std::string *error)
+/* One step of the board's clock, and the frame it completed if any: under
+ * one hold of the board's lock. The thread has bound the board's host
+ * state once, at its start. */
+bool Stream::step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, std::string *error)
 {
     std::lock_guard<std::mutex> lock(board_.lock);
     HostBoard &b = *board_.host;
-    b.enter();
     const bool real = board_.clock == PCIGRAB_CLIENT_CLOCK_REAL;
     uint64_t now = 0;
     Outcome o = b.nowUs(&now);
-    uint64_t us = kVirtualStepUs;
+    uint64_t us = shape_.fieldUs - kVirtualStepMarginUs;
     if (o.ok() && real) {
         /* Virtual time follows the wall clock, a short step at a time. */
         const int64_t target = monotonicUs() - header().monotonicMinusBoardUs.load();
-        if (target <= static_cast<int64_t>(now))
-            us = 0;
-        else
-            us = std::min<uint64_t>(kRealStepUs, static_cast<uint64_t>(target) - now);
+        us = target <= static_cast<int64_t>(now) ? 0
+                                                 : std::min<uint64_t>(kRealStepUs, static_cast<uint64_t>(target) - now);
     }
-    if (o.ok() && us > 0)
+    if (o.ok() && us > 0) {
         o = b.runUs(us);
+        now += us;
+    }
+    uint64_t fields = 0;
     if (o.ok())
-        o = b.fieldsWritten(fields);
+        o = b.fieldsWritten(&fields);
+    const uint64_t done = (fields - fieldsAtStart) / static_cast<uint64_t>(shape_.fieldsPerFrame);
+    if (o.ok() && done > *frames) {
+        BufferFrame f;
+        o = b.bufferFrame(shape_.bufferSlot, shape_.check, &f);
+        if (o.ok()) {
+            header().completed.fetch_add(1);
+            publish(f, *frames, now);
+            *frames = done;
+            *lastFrameAt = now;
+        }
+    } else if (o.ok() && now - *lastFrameAt > kSilentUs) {
+        o = bridge::failure(PCIGRAB_CLIENT_ERR_HOST,
+                            "the board completed no frame in " + std::to_string(kSilentUs / 1000) + " ms of its time");
+    }
     if (!o.ok())
         *error = o.message;
     return o.ok();
@@ -135,31 +200,16 @@ void Stream::loop(uint64_t fieldsAtStart)
     while (!stop_.load()) {
         if (!real && !awaitFreeSlot())
             break;
-        uint64_t fields = 0;
-        if (!step(&fields, &error))
+        if (!step(fieldsAtStart, &frames, &lastFrameAt, &error))
             break;
-        const uint64_t done = (fields - fieldsAtStart) / static_cast<uint64_t>(shape_.fieldsPerFrame);
-        std::lock_guard<std::mutex> lock(board_.lock);
-        board_.host->enter();
-        board_.host->nowUs(&now);
-        if (done > frames) {
-            BufferFrame f;
-            Outcome o = board_.host->bufferFrame(shape_.bufferSlot, shape_.check, &f);
-            if (!o.ok()) {
-                error = o.message;
-                break;
-            }
-            h.completed.fetch_add(1);
-            publish(f, frames, now);
-            frames = done;
-            lastFrameAt = now;
-        } else if (now - lastFrameAt > kSilentUs) {
-            error = "the board completed no frame in " + std::to_string(kSilentUs / 1000) + " ms of its time";
-            break;
-        }
         if (real) {
             /* Sleep until the wall clock is a step ahead of the board. */
-            const int64_t ahead = static_cast<int64_t>(now) + h.monotonicMinusBoardUs.load() - monotonicUs();
+            uint64_t t = 0;
+            {
+                std::lock_guard<std::mutex> lock(board_.lock);
+                board_.host->nowUs(&t);
+            }
+            const int64_t ahead = static_cast<int64_t>(t) + h.monotonicMinusBoardUs.load() - monotonicUs();
             if (ahead > 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(ahead, kRealStepUs)));
         }
@@ -200,9 +250,17 @@ void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs)
         afterDrop_ = true;
         return;
     }
-    for (int32_t y = 0; y < f.height; ++y)
-        std::memcpy(dst + static_cast<size_t>(y) * static_cast<size_t>(f.pitch),
-                    f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.pitch), lineBytes);
+    static const bool streaming = canStream();
+    for (int32_t y = 0; y < f.height; ++y) {
+        uint8_t *to = dst + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
+        const uint8_t *from = f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
+        if (streaming)
+            streamLine(to, from, lineBytes);
+        else
+            std::memcpy(to, from, lineBytes);
+    }
+    if (streaming)
+        streamDone();
     slot->faults = f.faults | (afterDrop_ ? static_cast<uint32_t>(PCIGRAB_CLIENT_FRAME_AFTER_DROP) : 0u);
     afterDrop_ = false;
     slot->sequence = sequence;

@@ -27,6 +27,7 @@ struct StreamShape {
     size_t slotBytes = 0;
     int32_t fieldsPerFrame = 2;
     int32_t bufferSlot = 0;
+    uint64_t fieldUs = 20000; /* the field period of the input's standard */
     bool check = false;
 };
 
@@ -50,7 +51,7 @@ class Stream {
     Stream(OpenBoard &board, const StreamShape &shape) : board_(board), shape_(shape) {}
     void loop(uint64_t fieldsAtStart);
     bool awaitFreeSlot();
-    bool step(uint64_t *fields, std::string *error);
+    bool step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, std::string *error);
     void publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs);
     RingHeader &header() const { return *reinterpret_cast<RingHeader *>(memory_->data()); }
 

@@ -103,7 +103,7 @@ static int traceHas(const char *dir, const char *prefix, const char *text)
         FILE *f = fopen(path, "rb");
         char line[1024];
         while (f != NULL && !found && fgets(line, sizeof line, f) != NULL)
-            found = strncmp(line, text, strlen(text)) == 0;
+            found = strstr(line, text) != NULL;
         if (f != NULL)
             fclose(f);
     }

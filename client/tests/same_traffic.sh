@@ -27,6 +27,6 @@ diff -u "$work/local-accesses.txt" "$work/bridge-accesses.txt" | head -40 || tru
 cmp -s "$work/local-accesses.txt" "$work/bridge-accesses.txt" || { echo "the register traffic differs"; exit 1; }
 for name in InitImageBoard ExitImageBoard SetVideoParam SetCaptureParam SetTargetRect CaptureSingleTo GetCaptureStatus \
   StopCapture CaptureSingleFrom TransferFrame GetSignalParam WaitSignalEvent FillOutLUT; do
-  grep -q "^$name(" "$work/bridge-trace.txt" || { echo "$name is not in the bridge's trace"; exit 1; }
+  grep -q "\] $name(" "$work/bridge-trace.txt" || { echo "$name is not in the bridge's trace"; exit 1; }
 done
 echo "same results ($(wc -l <"$work/local-results.txt") calls) and the same $n accesses through the bridge as in-process"

@@ -126,10 +126,10 @@ int main(int argc, char **argv)
     if (!closed)
         OK(pcigrab_client_exit_image_board(b, &r));
     size_t needed = 0;
-    OK(pcigrab_client_sim_trace_text(b, NULL, 0, &needed));
+    OK(pcigrab_client_sim_trace_text_in(b, PCIGRAB_CLIENT_TRACE_EVERY_ENTRY, NULL, 0, &needed));
     char *trace = malloc(needed + 1);
     CHECK(trace != NULL, "memory for the trace");
-    OK(pcigrab_client_sim_trace_text(b, trace, needed + 1, &needed));
+    OK(pcigrab_client_sim_trace_text_in(b, PCIGRAB_CLIENT_TRACE_EVERY_ENTRY, trace, needed + 1, &needed));
     FILE *out = fopen(argv[3], "wb");
     CHECK(out != NULL && fwrite(trace, 1, needed, out) == needed && fclose(out) == 0, "cannot write %s", argv[3]);
     free(trace);

@@ -462,12 +462,18 @@ PCIGRAB_CLIENT_API int pcigrab_client_sim_picture_pixel(pcigrab_client *client, 
 /* The value a board register was last written with. */
 PCIGRAB_CLIENT_API int pcigrab_client_sim_register(pcigrab_client_board *board, uint16_t reg, uint32_t *value);
 
-/* The board's trace as text: each export call the bridge made on it (its
- * name, arguments and result) followed by the accesses it made, one line
- * each. Truncated to the buffer, always terminated; *needed (may be null)
- * gets the length without the zero (text may be null to ask). */
+/* The board's trace as text, as pcigrab-sim --trace writes it: each
+ * export call the bridge made on the board a line (its first two
+ * arguments, its result, its duration) with the accesses it made indented
+ * below, runs of alike accesses one line with their count. Truncated to
+ * the buffer, always terminated; *needed (may be null) gets the length
+ * without the zero (text may be null to ask). */
 PCIGRAB_CLIENT_API int pcigrab_client_sim_trace_text(pcigrab_client_board *board, char *text, size_t capacity,
                                                      size_t *needed);
+enum { PCIGRAB_CLIENT_TRACE_FOLDED = 0, PCIGRAB_CLIENT_TRACE_EVERY_ENTRY = 1 /* as --trace-all */ };
+/* The same in a layout: folded (as above) or every entry a line. */
+PCIGRAB_CLIENT_API int pcigrab_client_sim_trace_text_in(pcigrab_client_board *board, int layout, char *text,
+                                                        size_t capacity, size_t *needed);
 PCIGRAB_CLIENT_API int pcigrab_client_sim_trace_clear(pcigrab_client_board *board);
 
 #ifdef __cplusplus
