@@ -145,7 +145,7 @@ PCIGRAB_CLIENT_API int pcigrab_client_stream_start(pcigrab_client_board *board,
         client::closeDescriptor(a.memoryFd);
         return fail(PCIGRAB_CLIENT_ERR_PROTOCOL, "the bridge's answer to stream start is malformed");
     }
-    board->ring = client::Mapping::map(a.memoryFd, bytes, &error);
+    board->ring = client::Mapping::map(a.memoryFd, name, bytes, &error);
     if (board->ring == nullptr || !ringIsSound(*board->ring)) {
         board->ring.reset();
         bridge::Request stop;

@@ -11,6 +11,7 @@
 #include "pcigrab/client.h"
 #include "protocol/requests.h"
 #include "protocol/ring_layout.h"
+#include "protocol/ring_wait.h"
 
 namespace pcigrab::client {
 
@@ -48,7 +49,9 @@ std::string defaultAddress();
 /* The shared memory of a ring, mapped. */
 class Mapping {
   public:
-    static std::unique_ptr<Mapping> map(int fd, size_t bytes, std::string *error);
+    /* By the descriptor that came with the answer (Linux) or the name in
+     * it (Windows). */
+    static std::unique_ptr<Mapping> map(int fd, const std::string &name, size_t bytes, std::string *error);
     ~Mapping();
     uint8_t *data() const { return data_; }
     size_t size() const { return bytes_; }
@@ -60,8 +63,8 @@ class Mapping {
 };
 
 void closeDescriptor(int fd);
-void waitWord(const void *word, uint32_t seen, uint32_t ms);
-void wakeWord(const void *word);
+using bridge::waitWord;
+using bridge::wakeWord;
 int64_t monotonicUs();
 
 } // namespace pcigrab::client

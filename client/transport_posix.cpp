@@ -265,7 +265,7 @@ std::unique_ptr<Transport> attachTo(const std::string &address, std::string *err
     return std::make_unique<SocketTransport>(fd, 0);
 }
 
-std::unique_ptr<Mapping> Mapping::map(int fd, size_t bytes, std::string *error)
+std::unique_ptr<Mapping> Mapping::map(int fd, const std::string &, size_t bytes, std::string *error)
 {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < bytes || bytes == 0) {
@@ -295,17 +295,6 @@ void closeDescriptor(int fd)
 {
     if (fd >= 0)
         ::close(fd);
-}
-
-void waitWord(const void *word, uint32_t seen, uint32_t ms)
-{
-    timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    ::syscall(SYS_futex, word, FUTEX_WAIT, seen, &t, nullptr, 0);
-}
-
-void wakeWord(const void *word)
-{
-    ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
 int64_t monotonicUs()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ring_wait.h"
 #include "protocol/wire.h"
 
 namespace pcigrab::bridge {
@@ -48,11 +49,6 @@ class SharedMemory {
     void *handle_ = nullptr;
     std::string name_;
 };
-
-/* Blocks until the other side changes *word from seen or ms pass; wakes
- * such waiters. Across processes, on memory of a SharedMemory. */
-void waitWord(const void *word, uint32_t seen, uint32_t ms);
-void wakeWord(const void *word);
 
 } // namespace pcigrab::bridge
 

@@ -123,15 +123,4 @@ SharedMemory::~SharedMemory()
         ::close(fd_);
 }
 
-void waitWord(const void *word, uint32_t seen, uint32_t ms)
-{
-    timespec t{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    ::syscall(SYS_futex, word, FUTEX_WAIT, seen, &t, nullptr, 0);
-}
-
-void wakeWord(const void *word)
-{
-    ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-}
-
 } // namespace pcigrab::bridge

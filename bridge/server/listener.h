@@ -32,6 +32,9 @@ std::unique_ptr<Channel> acceptClient(int listener, std::string *why);
 
 std::unique_ptr<Channel> socketChannel(int fd);
 
+/* Windows: the private bridge's end of the pipe its client made. */
+std::unique_ptr<Channel> connectChannel(const std::string &name, std::string *error);
+
 } // namespace pcigrab::bridge
 
 #endif

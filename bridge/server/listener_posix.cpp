@@ -126,3 +126,13 @@ std::unique_ptr<Channel> acceptClient(int listener, std::string *why)
 }
 
 } // namespace pcigrab::bridge
+
+namespace pcigrab::bridge {
+
+std::unique_ptr<Channel> connectChannel(const std::string &name, std::string *error)
+{
+    *error = "--pipe is for Windows; on Linux the client passes --fd (" + name + ")";
+    return nullptr;
+}
+
+} // namespace pcigrab::bridge

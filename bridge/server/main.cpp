@@ -2,7 +2,7 @@
  * 64-bit clients (libpcigrab_client).
  *
  *   pcigrab-bridge --serve [--address PATH]   a shared bridge for this user
- *   pcigrab-bridge --fd N                     a private bridge on an inherited
+ *   pcigrab-bridge --fd N (or --pipe NAME)    a private bridge on an inherited
  *                                             socket (started by the client)
  * with --driver-dir DIR (searched first for the driver) and --trace-dir DIR
  * (each board's trace written there when it is closed). */
@@ -20,10 +20,11 @@
 namespace pcigrab::bridge {
 namespace {
 
-constexpr const char *kUsage = "usage: pcigrab-bridge --serve [--address PATH] | --fd N\n"
+constexpr const char *kUsage = "usage: pcigrab-bridge --serve [--address PATH] | --fd N | --pipe NAME\n"
                                "                      [--driver-dir DIR]... [--trace-dir DIR]\n"
                                "  --serve        serve this user's clients at PATH (default: %s)\n"
                                "  --fd N         serve the one client connected to descriptor N, then end\n"
+                               "  --pipe NAME    (Windows) serve the one client whose pipe this is, then end\n"
                                "  --driver-dir   a directory searched first for the driver\n"
                                "  --trace-dir    write each board's trace there when the board is closed\n";
 
@@ -31,6 +32,7 @@ struct Arguments {
     bool serve = false;
     int fd = -1;
     std::string address;
+    std::string pipe; /* Windows: the private client's pipe */
     BridgeOptions options;
 };
 
@@ -51,6 +53,8 @@ bool parse(int argc, char **argv, Arguments *a, std::string *error)
                 return false;
             }
             a->fd = static_cast<int>(fd);
+        } else if (arg == "--pipe" && hasValue) {
+            a->pipe = argv[++i];
         } else if (arg == "--driver-dir" && hasValue) {
             a->options.driverDirs.push_back(argv[++i]);
         } else if (arg == "--trace-dir" && hasValue) {
@@ -60,11 +64,12 @@ bool parse(int argc, char **argv, Arguments *a, std::string *error)
             return false;
         }
     }
-    if (a->serve == (a->fd >= 0)) {
-        *error = "give one of --serve and --fd";
+    const bool isPrivate = a->fd >= 0 || !a->pipe.empty();
+    if (a->serve == isPrivate) {
+        *error = "give one of --serve, --fd and --pipe";
         return false;
     }
-    a->options.privateBridge = a->fd >= 0;
+    a->options.privateBridge = isPrivate;
     return true;
 }
 
@@ -98,6 +103,9 @@ void stopOnSignals()
     a.sa_flags = 0; /* no restart: accept returns */
     sigaction(SIGTERM, &a, nullptr);
     sigaction(SIGINT, &a, nullptr);
+#else
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
 #endif
 }
 
@@ -153,7 +161,12 @@ int main(int argc, char **argv)
     BridgeCore core(a.options, std::move(driver));
     if (a.serve)
         return serveShared(core, a.address.empty() ? defaultAddress() : a.address);
-    ClientSession session(core, socketChannel(a.fd));
+    std::unique_ptr<Channel> channel = a.pipe.empty() ? socketChannel(a.fd) : connectChannel(a.pipe, &error);
+    if (channel == nullptr) {
+        std::fprintf(stderr, "pcigrab-bridge: %s\n", error.empty() ? "no channel to the client" : error.c_str());
+        return 1;
+    }
+    ClientSession session(core, std::move(channel));
     session.serve();
     return 0;
 }

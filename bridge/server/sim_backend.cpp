@@ -10,6 +10,10 @@
 
 #include <mutex>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "pcigrab/sim.h"
 #include "server/host_backend.h"
 #include "server/listener.h"
@@ -21,6 +25,15 @@ namespace {
 constexpr int32_t kTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020};
 constexpr int kUnits = 4;
 
+void removeDirectory(const std::string &dir)
+{
+#if defined(_WIN32)
+    RemoveDirectoryA(dir.c_str());
+#else
+    std::remove(dir.c_str());
+#endif
+}
+
 /* Files of the bridge's own in a directory only this user can enter,
  * removed with the directory when the bridge ends. */
 class ScratchDirectory {
@@ -31,7 +44,7 @@ class ScratchDirectory {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!dir_.empty())
-            std::remove(dir_.c_str());
+            removeDirectory(dir_);
         dir_.clear();
     }
 

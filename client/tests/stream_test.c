@@ -1,10 +1,11 @@
 /* 1,000 continuous frames of a virtual 1030 through a private bridge, in
  * rgb32 and in grey10: every frame checked against the test picture as the
  * board completed it, the view's bytes summed again against that check,
- * and the sequence numbers without a gap. Prints a digest of each run's
- * bytes, which the Windows build must match.
+ * and the sequence numbers without a gap. Each run's bytes are summed into
+ * a digest, which must be the one recorded in DIGESTS: the Linux and the
+ * Windows builds give the same frames, byte for byte.
  *
- *   stream_test [frames]      (PCIGRAB_BRIDGE names the bridge) */
+ *   stream_test [FRAMES [DIGESTS]]      (PCIGRAB_BRIDGE names the bridge) */
 #include <inttypes.h>
 #include <stdint.h>
 #include <string.h>
@@ -19,6 +20,25 @@ static uint64_t digestOf(const pcigrab_client_frame *f, uint64_t h)
             h = (h ^ line[x]) * 0x100000001B3ull;
     }
     return h;
+}
+
+static const char *digests = NULL;
+
+/* The digest recorded for this many frames of this run. */
+static void checkDigest(const char *name, uint64_t frames, uint64_t digest)
+{
+    if (digests == NULL)
+        return;
+    FILE *f = fopen(digests, "r");
+    CHECK(f != NULL, "cannot read %s", digests);
+    unsigned long long n = 0, want = 0;
+    char which[32];
+    int found = 0;
+    while (!found && fscanf(f, "%llu %31s %llx", &n, which, &want) == 3)
+        found = n == frames && strcmp(which, name) == 0;
+    fclose(f);
+    CHECK(found, "%s has no digest for %" PRIu64 " frames of %s", digests, frames, name);
+    CHECK(want == digest, "%s: digest %016" PRIx64 ", recorded %016llx", name, digest, want);
 }
 
 static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, uint64_t frames)
@@ -63,13 +83,15 @@ static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, ui
           st.frames_dropped, st.frames_faulty);
     OK(pcigrab_client_stream_stop(b));
     pcigrab_client_board_close(b);
-    printf("%s: %" PRIu64 " frames, %" PRId64 " lines checked, none wrong, no gap; digest %016" PRIx64 "\n", name,
-           frames, lines, digest);
+    checkDigest(name, frames, digest);
+    printf("%s: %" PRIu64 " frames, %" PRId64 " lines checked, none wrong, no gap; digest %016" PRIx64 "%s\n", name,
+           frames, lines, digest, digests != NULL ? " as recorded" : "");
 }
 
 int main(int argc, char **argv)
 {
     const uint64_t frames = argc > 1 ? strtoull(argv[1], NULL, 10) : 1000;
+    digests = argc > 2 ? argv[2] : NULL;
     CHECK(sizeof(void *) == 8, "a 64-bit program");
     pcigrab_client *c = NULL;
     OK(pcigrab_client_start(NULL, &c));
