@@ -1,13 +1,15 @@
-# Installation of the 64-bit build: libpcigrab_client under a versioned
-# SONAME (libpcigrab_client.so.0; the programs that link it, Python's and
-# GStreamer's among them, follow the shared-library conventions), its header
-# pcigrab/client.h and a pkg-config file, pcigrab-client, whose prefix is
-# found from its own place unless PCIGRAB_PKGCONFIG_PREFIX gives it.
+# Installation of the 64-bit build beyond what client/ installs (the
+# library and pcigrab/client.h): on Linux libpcigrab_client under a
+# versioned SONAME (libpcigrab_client.so.0; the programs that link it,
+# Python's and GStreamer's among them, follow the shared-library
+# conventions), and a pkg-config file, pcigrab-client, whose prefix is found
+# from its own place unless PCIGRAB_PKGCONFIG_PREFIX gives it.
 if(NOT TARGET pcigrab_client)
   return()
 endif()
-set_target_properties(pcigrab_client PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-install(FILES include/pcigrab/client.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pcigrab COMPONENT dev)
+if(NOT WIN32)
+  set_target_properties(pcigrab_client PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
 
 set(PCIGRAB_PKGCONFIG_PREFIX "" CACHE STRING "prefix written into the pkg-config files; empty: found from their own place")
 if(PCIGRAB_PKGCONFIG_PREFIX)
