@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Section 6 of scripts/bench: Python against the C client, side by side.
+# Section 7 of scripts/bench: Python against the C client, side by side.
 # 1,000 continuous rgb32 frames of a virtual 1030 through the bridge, taken
 # by the C client, by Python as copies and by Python as views; three rounds
 # in turn, each figure the median of its rounds, the Python figures as

@@ -21,6 +21,7 @@ from __future__ import annotations
 from typing import Any, List, Optional
 
 from .board import Board, FrameView, Stream, StreamStats
+from ._client import LibraryNotFound
 from .bridge import Bridge, BridgeInfo
 from .errors import BoardBusy, BoardNotFound, BridgeError, Error, SettingError, Timeout
 from .exports import EXPORTS, Exports
@@ -36,7 +37,7 @@ __all__ = [
     "boards", "open", "Bridge", "BridgeInfo", "Board", "Stream", "FrameView", "StreamStats", "Frame",
     "FrameFault", "Exports", "EXPORTS", "Sim", "SimCheckResult", "BoardInfo", "Rect", "TargetBlock",
     "TransferBlock", "PixelFormat", "PIXEL_FORMATS", "FAULTS", "Error", "SettingError", "BridgeError",
-    "Timeout", "BoardBusy", "BoardNotFound", "testpicture",
+    "Timeout", "BoardBusy", "BoardNotFound", "LibraryNotFound", "testpicture",
 ]  # fmt: skip
 
 

@@ -3,17 +3,21 @@
 from __future__ import annotations
 
 import ctypes as C
-from typing import Any, Dict, Iterator, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Tuple
 
 import numpy as np
 
 from . import _client as _c
 from . import errors
 from .exports import Exports
-from .formats import PIXEL_FORMATS, SCAN_MODES, STANDARDS, PixelFormat, pixel_format
+from .formats import PIXEL_FORMATS, SCAN_MODES, STANDARDS, pixel_format
 from .frame import Frame, FrameFault
 from .records import BoardInfo
 from .sim import Sim
+from ._values import integer, milliseconds
+
+if TYPE_CHECKING:
+    from .sim import SimCheckResult
 
 __all__ = ["Board", "Stream", "FrameView", "StreamStats", "RectLike"]
 
@@ -42,9 +46,7 @@ def _check_setting(name: str, value: Any) -> Any:
     """The setting in its stored form; a value of the wrong kind raises
     `SettingError` here, before the board sees it."""
     if name == "input":
-        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not 0 <= int(value) <= 3:
-            raise errors.SettingError(f"input {value!r}: 0 to 3 (as far as the board has inputs)")
-        return int(value)
+        return integer("input", value, 0, 3, "0 to 3 (as far as the board has inputs)")
     if name == "standard":
         if isinstance(value, bool) or value not in STANDARDS:
             raise errors.SettingError(f"standard {value!r}: 625 or 525")
@@ -135,7 +137,13 @@ class Board:
         """Stops a stream, closes the driver context (``ExitImageBoard``) and
         gives the board back; with a board of its own bridge (`pcigrab.open`
         without `bridge`), that bridge ends too. Closing twice does
-        nothing. A dead bridge is not an error here."""
+        nothing. A dead bridge is not an error here; a view of the stream
+        still held is (`Error`: its array points into the ring)."""
+        if self._stream is not None and self._stream._held:
+            # Their arrays point into the ring, which closing unmaps.
+            raise errors.Error(
+                f"{self.name}: {self._stream._held} view(s) of its stream are held: leave their with blocks first"
+            )
         with self._bridge._lock:
             if self._stream is not None:
                 self._stream._forget()
@@ -283,11 +291,10 @@ class Board:
         picture (`FrameView.check`). Use it as a context manager; the
         acquisition stops at the end of the block, after `count` frames, or
         at `Stream.stop`."""
-        if count is not None and (isinstance(count, bool) or not isinstance(count, int) or count < 0):
-            raise errors.SettingError(f"count {count!r}: a number of frames, 0 or more, or None")
-        if isinstance(ring_frames, bool) or not isinstance(ring_frames, int) or not 2 <= ring_frames <= 64:
-            raise errors.SettingError(f"ring_frames {ring_frames!r}: 2 to 64")
-        timeout_ms = _timeout_ms(timeout)
+        if count is not None:
+            integer("count", count, 0, 2**63 - 1, "a number of frames, 0 or more, or None")
+        integer("ring_frames", ring_frames, 2, 64)
+        timeout_ms = milliseconds("timeout", timeout)
         if self._stream is not None:
             raise errors.Error(f"{self.name}: a stream runs already")
         self._start(self._settings, ring_frames=ring_frames, check=check)
@@ -307,11 +314,11 @@ class Board:
 
     def write_info(self, info: BoardInfo) -> None:
         """Stores the named fields of `info` that differ from the board's
-        record, one by one. The two pointers and the reserved bytes are the
-        bridge's: a change to them raises `SettingError`."""
-        now = self.info
+        record, one by one. The reserved bytes are not written, and the two
+        pointers are the bridge's: a change to one raises `Error`."""
+        now = dict(_flat(self.info))
         for name, value in _flat(info):
-            if value != dict(_flat(now)).get(name):
+            if value != now.get(name):
                 self.set_field(name, value)
 
     def field(self, name: str) -> int:
@@ -324,11 +331,8 @@ class Board:
 
     def set_field(self, name: str, value: int) -> None:
         """Stores one field of `BoardInfo` by its name (see `field`)."""
-        if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-            raise errors.SettingError(f"{name} = {value!r}: an integer")
-        if not -(2**63) <= int(value) < 2**63:
-            raise errors.SettingError(f"{name} = {value!r}: does not fit the field")
-        self._call(f"writing {name} = {value}", "set_field", _field_name(name), int(value))
+        value = integer(f"{name} =", value, -(2**63), 2**63 - 1, "an integer that fits the field")
+        self._call(f"writing {name} = {value}", "set_field", _field_name(name), value)
 
 
 def _field_name(name: str) -> bytes:
@@ -349,16 +353,6 @@ def _flat(record, prefix: str = ""):
                 yield f"{prefix}{name}[{i}]", v
         else:
             yield f"{prefix}{name}", value
-
-
-def _timeout_ms(seconds: float) -> int:
-    try:
-        ms = float(seconds) * 1000.0
-    except (TypeError, ValueError):
-        raise errors.SettingError(f"timeout {seconds!r}: seconds, a number") from None
-    if not 0 <= ms <= 0xFFFFFFFF:
-        raise errors.SettingError(f"timeout {seconds!r}: 0 to {0xFFFFFFFF // 1000} seconds")
-    return int(round(ms))
 
 
 class StreamStats:
@@ -491,7 +485,7 @@ class Stream:
         board = self._board
         if board is None:
             raise errors.Error("the stream is stopped")
-        ms = self._timeout_ms if timeout is None else _timeout_ms(timeout)
+        ms = self._timeout_ms if timeout is None else milliseconds("timeout", timeout)
         rec = _c.FrameRecord()
         board._call(f"waiting {ms} ms for a frame", "next_frame", ms, C.byref(rec))
         self._taken += 1
@@ -591,7 +585,7 @@ class FrameView:
         """True while the slot is held (inside the block)."""
         return self._record is not None
 
-    def check(self) -> "pcigrab.sim.SimCheckResult":  # noqa: F821
+    def check(self) -> "SimCheckResult":
         """How the held frame compares with the test picture the virtual
         board digitised for it (a stream made with ``check=True``)."""
         from .sim import SimCheckResult
@@ -604,4 +598,3 @@ class FrameView:
         raw = _c.SimCheck()
         board._call("checking a frame against the test picture", "sim_check_frame", C.byref(self._record), C.byref(raw))
         return SimCheckResult(raw)
-

@@ -5,10 +5,14 @@ from __future__ import annotations
 import ctypes as C
 import os
 import threading
-from typing import List, Optional
+from typing import TYPE_CHECKING, List, Optional
 
 from . import _client as _c
 from . import errors
+from ._values import milliseconds
+
+if TYPE_CHECKING:
+    from .board import Board
 
 __all__ = ["Bridge", "BridgeInfo"]
 
@@ -63,7 +67,7 @@ class Bridge:
             return
         # The strings must live until the call returns.
         self._strings = [_path(bridge_path), _path(driver_dir), _path(trace_dir)]
-        options = _c.StartOptions(*self._strings, _timeout_ms(start_timeout, "start_timeout"))
+        options = _c.StartOptions(*self._strings, milliseconds("start_timeout", start_timeout))
         handle = C.c_void_p()
         _c.call("starting the bridge", "start", C.byref(options), C.byref(handle))
         self._handle = handle.value
@@ -81,7 +85,9 @@ class Bridge:
     @staticmethod
     def default_address() -> str:
         """The address of this user's shared bridge."""
-        return _text("the default address", lambda buf, n, need: _c.call("the default address", "default_address", buf, n, need))
+        return _text(
+            "the default address", lambda buf, n, need: _c.call("the default address", "default_address", buf, n, need)
+        )
 
     # -------------------------------------------------------------- life
 
@@ -132,7 +138,9 @@ class Bridge:
         A call that takes longer raises `Timeout`, and the connection is
         then unusable."""
         with self._lock:
-            _c.call("setting the call time-out", "set_call_timeout", self._h(), _timeout_ms(seconds, "seconds", 1))
+            _c.call(
+                "setting the call time-out", "set_call_timeout", self._h(), milliseconds("call time-out", seconds, 1)
+            )
 
     def picture_pixel(self, picture: str, standard: int, frame: int, field: int, x: int, y: int) -> tuple:
         """One pixel (red, green, blue) of a test picture as the virtual host
@@ -154,7 +162,9 @@ class Bridge:
         """The names of the boards the bridge can open ("sim:1030", ...)."""
         with self._lock:
             h = self._h()
-            text = _text("listing the boards", lambda buf, n, need: _c.call("listing the boards", "list_boards", h, buf, n, need))
+            text = _text(
+                "listing the boards", lambda buf, n, need: _c.call("listing the boards", "list_boards", h, buf, n, need)
+            )
         return [line for line in text.split("\n") if line]
 
     def open(self, name: str = "sim:1030", *, init: bool = True, **settings) -> "Board":
@@ -188,16 +198,6 @@ class Bridge:
             pass
 
 
-def _timeout_ms(seconds: float, what: str, minimum: int = 0) -> int:
-    try:
-        ms = round(float(seconds) * 1000)
-    except (TypeError, ValueError):
-        raise errors.SettingError(f"{what} {seconds!r}: a number of seconds") from None
-    if not (minimum <= ms <= 0xFFFFFFFF) or ms != ms:
-        raise errors.SettingError(f"{what} {seconds!r}: from {minimum / 1000} to {0xFFFFFFFF / 1000} seconds")
-    return ms
-
-
 def _text(what: str, fill) -> str:
     """A string from a C call that fills a buffer and says the length it
     needs: asked for the length first, then filled."""
@@ -208,5 +208,6 @@ def _text(what: str, fill) -> str:
         fill(buf, size, C.byref(need))
         if need.value < size:
             return buf.value.decode("utf-8", "replace")
-        size = need.value + 1
+        # Room for what came since (a running stream's trace grows).
+        size = need.value + need.value // 4 + 65536
     raise errors.Error(f"{what}: the text kept growing")

@@ -9,6 +9,7 @@ import numpy as np
 
 from . import _client as _c
 from . import errors
+from ._values import integer
 
 __all__ = ["Exports", "EXPORTS"]
 
@@ -30,14 +31,9 @@ EXPORTS = (
 
 
 def _i32(name: str, value) -> int:
-    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
-        raise errors.SettingError(f"{name} {value!r}: an integer")
-    v = int(value)
-    if -(2**31) <= v < 2**31:
-        return v
-    if 2**31 <= v < 2**32:  # an unsigned 32-bit value, as C would pass it
-        return v - 2**32
-    raise errors.SettingError(f"{name} {value!r}: must fit 32 bits")
+    v = integer(name, value, -(2**31), 2**32 - 1, "an integer that must fit 32 bits")
+    # An unsigned 32-bit value goes as its bits, as C would pass it.
+    return v - 2**32 if v >= 2**31 else v
 
 
 class Exports:
@@ -112,11 +108,8 @@ class Exports:
 
     def WaitSignalEvent(self, code: int, timeout_ms: int) -> int:
         """The wait runs in the bridge, on the virtual board in virtual time."""
-        if isinstance(timeout_ms, bool) or not isinstance(timeout_ms, (int, np.integer)) or not 0 <= timeout_ms < 2**32:
-            raise errors.SettingError(f"timeout_ms {timeout_ms!r}: 0 to 0xFFFFFFFF")
-        return self._run(
-            f"WaitSignalEvent({code}, {timeout_ms})", "wait_signal_event", _i32("code", code), int(timeout_ms)
-        )
+        ms = integer("timeout_ms", timeout_ms, 0, 0xFFFFFFFF)
+        return self._run(f"WaitSignalEvent({code}, {ms})", "wait_signal_event", _i32("code", code), ms)
 
     def FillOutLUT(self, table: Union[bytes, bytearray, memoryview, np.ndarray, None], start: int, count: int) -> int:
         """Loads entries start .. start + count - 1 of the output look-up
@@ -133,4 +126,3 @@ class Exports:
             _i32("start", start),
             _i32("count", count),
         )
-

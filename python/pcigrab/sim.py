@@ -8,6 +8,7 @@ from typing import Optional
 
 from . import _client as _c
 from . import errors
+from ._values import integer
 from .formats import FAULTS, STANDARDS
 from .testpicture import PICTURES
 
@@ -110,8 +111,7 @@ class Sim:
         if standard not in STANDARDS:
             raise errors.SettingError(f"standard {standard!r}: 625 or 525")
         for name, v, top in (("phase_us", phase_us, 2**32), ("measurement", measurement, 65536)):
-            if isinstance(v, bool) or not isinstance(v, int) or not 0 <= v < top:
-                raise errors.SettingError(f"{name} {v!r}: 0 to {top - 1}")
+            integer(name, v, 0, top - 1)
         raw = _c.SimInput(_PICTURE_CODES[picture], STANDARDS[standard], 1 if signal else 0, phase_us, measurement)
         self._call(f"setting input {index}", "sim_set_input", _index(index), C.byref(raw))
 
@@ -125,7 +125,9 @@ class Sim:
         raw = os.fsencode(os.path.abspath(os.fspath(path)))
         if b"\0" in raw:
             raise errors.SettingError(f"picture file {path!r}: a path without NUL bytes")
-        self._call(f"showing {os.fspath(path)} on input {index}", "sim_set_picture_file", _index(index), raw, _ENDS[end])
+        self._call(
+            f"showing {os.fspath(path)} on input {index}", "sim_set_picture_file", _index(index), raw, _ENDS[end]
+        )
 
     # -------------------------------------------------------------- time
 
@@ -155,8 +157,7 @@ class Sim:
     def register(self, reg: int) -> int:
         """The value register `reg` (0x40-0x58; 0x04, 0x0C, 0x10) was last
         written with."""
-        if isinstance(reg, bool) or not isinstance(reg, int) or not 0 <= reg <= 0xFFFF:
-            raise errors.SettingError(f"register {reg!r}: 0x40 to 0x58, 0x04, 0x0C or 0x10")
+        integer("register", reg, 0, 0xFFFF, "0x40 to 0x58, 0x04, 0x0C or 0x10")
         value = C.c_uint32()
         self._call(f"reading register 0x{reg:02X}", "sim_register", reg, C.byref(value))
         return value.value
@@ -166,7 +167,9 @@ class Sim:
         arguments, result) and the accesses it made, one line each."""
         from .bridge import _text
 
-        return _text("reading the trace", lambda buf, n, need: self._call("reading the trace", "sim_trace_text", buf, n, need))
+        return _text(
+            "reading the trace", lambda buf, n, need: self._call("reading the trace", "sim_trace_text", buf, n, need)
+        )
 
     def clear_trace(self) -> None:
         self._call("clearing the trace", "sim_trace_clear")
@@ -188,6 +191,4 @@ def _fault_code(name: str) -> int:
 
 
 def _index(index: int) -> int:
-    if isinstance(index, bool) or not isinstance(index, int) or not 0 <= index <= 3:
-        raise errors.SettingError(f"input {index!r}: 0 to 3")
-    return index
+    return integer("input", index, 0, 3, "0 to 3")

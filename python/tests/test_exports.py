@@ -18,6 +18,7 @@ def test_a_register_level_session(bridge):
     with bridge.open("sim:1060", init=False) as board:
         ex = board.exports
         assert ex.InitImageBoard() == 1
+        board.sim.clear_trace()  # the open's table load is long; the rest is looked at
         assert ex.SetVideoParam(7, -1) == 0  # a query: the 625-line standard
         assert ex.SetVideoParam(7, 1) == 0  # set 525; the value before comes back
         assert ex.SetVideoParam(7, -1) == 1
@@ -25,21 +26,19 @@ def test_a_register_level_session(bridge):
         assert ex.SetTargetRect(1, (0, 0, 320, 240)) == 1
         assert ex.SetCaptureParam(10, 1) >= 0
         assert ex.CaptureSingleTo(1, 0) == 1
-        for _ in range(10_000):
-            if ex.GetCaptureStatus() == 0:
-                break
-        else:
-            pytest.fail("the capture never completed")
+        assert ex.GetCaptureStatus() == 1  # under way
+        board.sim.run(100)  # virtual time: the frame's two fields come in
+        assert ex.GetCaptureStatus() == 0
+        trace = board.sim.trace()
+        for call in ("SetVideoParam(7, 1)", "SetTargetRect", "CaptureSingleTo(1, 0)", "GetCaptureStatus"):
+            assert call in trace
+        assert "write 0x" in trace  # register traffic under the calls
         assert ex.StopCapture() >= 0
-        identity = np.repeat(np.arange(256, dtype=np.uint8), 3).reshape(256, 3)
-        assert ex.FillOutLUT(identity[::-1], 0, 256) == 1
+        inverted = np.repeat(np.arange(256, dtype=np.uint8), 3).reshape(256, 3)[::-1]
+        assert ex.FillOutLUT(inverted, 0, 256) == 1
         assert ex.GetSignalParam(1) >= 0
         assert ex.WaitSignalEvent(1, 100) in (0, 1)
         assert ex.ExitImageBoard() == 1
-        trace = board.sim.trace()
-        for call in ("InitImageBoard", "SetVideoParam", "CaptureSingleTo", "FillOutLUT", "ExitImageBoard"):
-            assert call in trace
-        assert "write 0x" in trace  # register traffic under the calls
 
 
 def test_boardinfo_by_name_and_as_a_record(open_board):

@@ -70,8 +70,12 @@ def test_a_stream_delivers_every_frame_in_order_and_right(open_board, fmt):
     assert [f.sequence for f in frames] == list(range(12))
     videos = [f.video_frame for f in frames]
     assert videos == list(range(videos[0], videos[0] + 12))  # the box moved one frame each time
-    times = np.diff([f.time for f in frames])
-    assert np.allclose(times, 0.04, atol=1e-4)  # 25 frames a second of virtual time
+    # 25 frames a second of virtual time. The bridge reads the board's
+    # clock once a step of its own, so a frame's time may come up to a
+    # field late; over the run the spacing is the frame period.
+    times = np.array([f.time for f in frames])
+    assert np.all(np.abs(np.diff(times) - 0.04) <= 0.02 + 1e-6)
+    assert abs((times[-1] - times[0]) / 11 - 0.04) < 0.002
     assert stats.dropped == 0 and stats.faulty == 0 and stats.delivered >= 12
     assert not stream.running
 
@@ -79,7 +83,7 @@ def test_a_stream_delivers_every_frame_in_order_and_right(open_board, fmt):
 def test_the_bridge_check_agrees_on_every_held_frame(open_board):
     board = open_board("sim:1030", pixel_format="rgb24", window=(100, 50, 420, 290))
     with board.stream(check=True, ring_frames=3) as stream:
-        for _ in range(6):
+        for _ in range(100):
             with stream.view() as frame:
                 check = board.sim.check(frame)
                 assert check.good, check
@@ -104,3 +108,28 @@ def test_a_format_the_board_does_not_write_is_not_passed_off(open_board):
     board = open_board("sim:1030", pixel_format="grey8")
     with pytest.raises(pcigrab.Error, match="wrote grey10 pixels where grey8 was asked"):
         board.grab()
+
+
+def test_two_threads_stream_two_boards_of_one_bridge(bridge):
+    import threading
+
+    results, failures = {}, []
+
+    def take(name: str, fmt: str) -> None:
+        try:
+            with bridge.open(name, pixel_format=fmt, input=2) as board:
+                frames = list(board.stream(count=15))
+            for f in frames:
+                assert_test_picture(f, "box", FULL_625)
+            results[name] = [f.sequence for f in frames]
+        except BaseException as e:  # reported by the main thread
+            failures.append(e)
+
+    threads = [threading.Thread(target=take, args=a) for a in (("sim:1030", "rgb32"), ("sim:1022", "grey8"))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=60)
+    assert not any(t.is_alive() for t in threads), "a thread did not finish within 60 s"
+    assert not failures, failures
+    assert results == {"sim:1030": list(range(15)), "sim:1022": list(range(15))}

@@ -64,3 +64,12 @@ def test_the_package_version_is_the_projects():
     version = (root / "VERSION").read_text().strip()
     assert pcigrab.__version__ == version
     assert f'version = "{version}"' in (root / "python" / "pyproject.toml").read_text()
+
+
+def test_the_package_under_test_is_the_installed_one():
+    import os
+    import sys
+
+    if not os.environ.get("PCIGRAB_TEST_INSTALLED"):
+        pytest.skip("run from the source tree (scripts/test-python tests the installed wheel)")
+    assert pcigrab.__file__.startswith(sys.prefix), pcigrab.__file__

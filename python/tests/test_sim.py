@@ -81,3 +81,13 @@ def test_registers_and_the_trace(open_board):
     assert "SetVideoParam" not in board.sim.trace()
     board.exports.SetVideoParam(7, -1)
     assert "SetVideoParam" in board.sim.trace()
+
+
+def test_the_trace_of_a_running_stream(open_board):
+    board = open_board("sim:1030", pixel_format="rgb32")
+    board.sim.clear_trace()
+    with board.stream() as stream:
+        for _ in range(3):
+            stream.next()
+            text = board.sim.trace()  # grows while it is read
+        assert "CaptureSingleTo(-2, 0)" in text and "write 0x40" in text
