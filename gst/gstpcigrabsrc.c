@@ -15,6 +15,7 @@ enum {
     PROP_WINDOW,
     PROP_CLOCK,
     PROP_FAULT,
+    PROP_PICTURE,
     PROP_RING_FRAMES,
     PROP_FRAME_TIMEOUT,
 };
@@ -23,47 +24,33 @@ enum {
 #define DEFAULT_RING_FRAMES 4
 #define DEFAULT_FRAME_TIMEOUT_MS 2000
 
-#define PCIGRAB_TYPE_STANDARD (pcigrab_standard_get_type())
-static GType pcigrab_standard_get_type(void)
+/* The enumerations of the properties, registered once each. */
+static GType enum_type(GType *type, const gchar *name, const GEnumValue *values)
 {
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {PCIGRAB_STANDARD_625, "625 lines, 25 frames a second", "625"},
-        {PCIGRAB_STANDARD_525, "525 lines, 29.97 frames a second", "525"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("PcigrabStandard", values));
-    return type;
+    if (g_once_init_enter(type))
+        g_once_init_leave(type, g_enum_register_static(name, values));
+    return *type;
 }
 
-#define PCIGRAB_TYPE_SCAN_MODE (pcigrab_scan_mode_get_type())
-static GType pcigrab_scan_mode_get_type(void)
-{
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {PCIGRAB_SCAN_FRAME, "Frames of two interlaced fields", "frame"},
-        {PCIGRAB_SCAN_FIELD, "One field a picture, at twice the frame rate", "field"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("PcigrabScanMode", values));
-    return type;
-}
-
-#define PCIGRAB_TYPE_CLOCK_MODE (pcigrab_clock_mode_get_type())
-static GType pcigrab_clock_mode_get_type(void)
-{
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {PCIGRAB_CLOCK_REAL, "The virtual board at the video rate, dropping frames the pipeline misses", "real"},
-        {PCIGRAB_CLOCK_FAST, "The virtual board as fast as the pipeline takes frames, none dropped", "fast"},
-        {0, NULL, NULL},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("PcigrabClockMode", values));
-    return type;
-}
+static const GEnumValue kStandards[] = {
+    {PCIGRAB_STANDARD_625, "625 lines, 25 frames a second", "625"},
+    {PCIGRAB_STANDARD_525, "525 lines, 29.97 frames a second", "525"},
+    {0, NULL, NULL},
+};
+static const GEnumValue kScanModes[] = {
+    {PCIGRAB_SCAN_FRAME, "Frames of two interlaced fields", "frame"},
+    {PCIGRAB_SCAN_FIELD, "One field a picture, at twice the frame rate", "field"},
+    {0, NULL, NULL},
+};
+static const GEnumValue kClockModes[] = {
+    {PCIGRAB_CLOCK_REAL, "The virtual board at the video rate, dropping frames the pipeline misses", "real"},
+    {PCIGRAB_CLOCK_FAST, "The virtual board as fast as the pipeline takes frames, none dropped", "fast"},
+    {0, NULL, NULL},
+};
+static GType standard_type, scan_mode_type, clock_mode_type;
+#define PCIGRAB_TYPE_STANDARD (enum_type(&standard_type, "PcigrabStandard", kStandards))
+#define PCIGRAB_TYPE_SCAN_MODE (enum_type(&scan_mode_type, "PcigrabScanMode", kScanModes))
+#define PCIGRAB_TYPE_CLOCK_MODE (enum_type(&clock_mode_type, "PcigrabClockMode", kClockModes))
 
 G_DEFINE_TYPE(PcigrabSrc, pcigrab_src, GST_TYPE_PUSH_SRC)
 
@@ -86,6 +73,7 @@ static void pcigrab_src_finalize(GObject *object)
     g_free(src->bridge);
     g_free(src->fault);
     g_free(src->window_text);
+    g_free(src->picture);
     G_OBJECT_CLASS(pcigrab_src_parent_class)->finalize(object);
 }
 
@@ -121,6 +109,10 @@ static void pcigrab_src_set_property(GObject *object, guint id, const GValue *va
     case PROP_FAULT:
         g_free(src->fault);
         src->fault = g_value_dup_string(value);
+        break;
+    case PROP_PICTURE:
+        g_free(src->picture);
+        src->picture = g_value_dup_string(value);
         break;
     case PROP_RING_FRAMES:
         src->ring_frames = g_value_get_uint(value);
@@ -164,6 +156,9 @@ static void pcigrab_src_get_property(GObject *object, guint id, GValue *value, G
     case PROP_FAULT:
         g_value_set_string(value, src->fault);
         break;
+    case PROP_PICTURE:
+        g_value_set_string(value, src->picture);
+        break;
     case PROP_RING_FRAMES:
         g_value_set_uint(value, src->ring_frames);
         break;
@@ -186,7 +181,8 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     gchar *name = g_strdup(src->board_name ? src->board_name : "");
     gchar *bridge = g_strdup(src->bridge);
     gchar *fault = g_strdup(src->fault);
-    PcigrabBoardOpen how = {bridge, name, src->clock, fault};
+    gchar *picture = g_strdup(src->picture);
+    PcigrabBoardOpen how = {bridge, name, src->clock, fault, picture};
     src->settings = (PcigrabCapsSettings){0, src->standard, src->scan_mode, {0, 0, 0, 0}};
     gchar *error = NULL;
     if (!pcigrab_parse_window(src->window_text, &src->settings.window))
@@ -196,7 +192,12 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     PcigrabBoard *board = error ? NULL : pcigrab_board_open(&how, &error);
     if (board) {
         src->settings.board_type = pcigrab_board_type(board);
-        src->board_caps = pcigrab_caps_for(&src->settings, &error);
+        guint inputs = pcigrab_board_inputs(src->settings.board_type);
+        if (src->input >= inputs)
+            error = g_strdup_printf("input %u: a type %d board has %s", src->input, src->settings.board_type,
+                                    inputs == 1 ? "input 0 only" : "inputs 0 to 3");
+        else
+            src->board_caps = pcigrab_caps_for(&src->settings, &error);
     }
     if (!board || !src->board_caps) {
         GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Cannot capture from board '%s'.", name), ("%s", error));
@@ -208,6 +209,7 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     g_free(name);
     g_free(bridge);
     g_free(fault);
+    g_free(picture);
     GST_OBJECT_LOCK(src);
     src->board = board;
     GST_OBJECT_UNLOCK(src);
@@ -534,6 +536,12 @@ static void pcigrab_src_class_init(PcigrabSrcClass *klass)
                             "Virtual board faults for tests, NAME or NAME@MS (from the stream's start), "
                             "comma-separated: bus-no-ack, no-signal, handshake-stuck, busy-stuck, isr-never-ends, "
                             "dma-outside, status-stuck-low, status-stuck-high",
+                            NULL, rw));
+    g_object_class_install_property(
+        object_class, PROP_PICTURE,
+        g_param_spec_string("picture", "Picture",
+                            "The virtual board's signal on the input: bars, ramp, box, black, or a PNG or "
+                            "YUV4MPEG2 file (looped); unset: the input's own test picture",
                             NULL, rw));
     g_object_class_install_property(
         object_class, PROP_RING_FRAMES,

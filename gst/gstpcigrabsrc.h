@@ -33,6 +33,7 @@ struct _PcigrabSrc {
     gchar *window_text;
     PcigrabClockMode clock;
     gchar *fault;
+    gchar *picture;
     guint ring_frames;
     guint frame_timeout_ms;
 

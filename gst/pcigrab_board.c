@@ -22,10 +22,13 @@ struct PcigrabBoard {
     guint generation; /* of the stream a buffer belongs to */
     ArmedFault faults[8];
     guint fault_count;
+    gint picture;        /* a test picture, or -1 */
+    gchar *picture_file; /* or a file */
 
     GMutex queue_lock; /* the fields below */
     GCond returned;
     guint out;       /* buffers of the running stream not yet freed */
+    guint slots;     /* of the running stream's ring */
     GArray *pending; /* frames freed while the lock was busy */
     gint cancelled;  /* atomic */
 };
@@ -80,6 +83,23 @@ static gboolean parse_faults(PcigrabBoard *b, const gchar *text, gchar **error)
     return ok;
 }
 
+/* The test pictures by name, as pcigrab-sim takes them, in the order of
+ * their codes; the inputs' own pictures at power-on. */
+static const gchar *const kPictureNames[] = {"bars", "ramp", "box", "black"};
+static const gint kInputPictures[4] = {0, 1, 2, 0};
+
+static void parse_picture(PcigrabBoard *b, const gchar *text)
+{
+    b->picture = -1;
+    if (text == NULL || *text == '\0')
+        return;
+    for (guint i = 0; i < G_N_ELEMENTS(kPictureNames); ++i)
+        if (strcmp(text, kPictureNames[i]) == 0)
+            b->picture = (gint)i;
+    if (b->picture < 0)
+        b->picture_file = g_strdup(text);
+}
+
 static gboolean connect_bridge(PcigrabBoard *b, const gchar *address, gchar **error)
 {
     int rc = address && *address ? pcigrab_client_attach(address, &b->client) : pcigrab_client_start(NULL, &b->client);
@@ -132,6 +152,7 @@ PcigrabBoard *pcigrab_board_open(const PcigrabBoardOpen *how, gchar **error)
     g_mutex_init(&b->queue_lock);
     g_cond_init(&b->returned);
     b->pending = g_array_new(FALSE, FALSE, sizeof(pcigrab_client_frame));
+    parse_picture(b, how->picture);
     if (!parse_faults(b, how->faults, error) || !connect_bridge(b, how->bridge, error) || !take_board(b, how, error)) {
         pcigrab_board_unref(b);
         return NULL;
@@ -157,6 +178,7 @@ void pcigrab_board_unref(PcigrabBoard *b)
     }
     pcigrab_client_close(b->client);
     g_array_unref(b->pending);
+    g_free(b->picture_file);
     g_cond_clear(&b->returned);
     g_mutex_clear(&b->queue_lock);
     g_mutex_clear(&b->lock);
@@ -172,6 +194,10 @@ gint pcigrab_board_type(const PcigrabBoard *board)
 static void release_pending(PcigrabBoard *b)
 {
     g_mutex_lock(&b->queue_lock);
+    if (b->pending->len == 0) {
+        g_mutex_unlock(&b->queue_lock);
+        return;
+    }
     GArray *pending = b->pending;
     b->pending = g_array_new(FALSE, FALSE, sizeof(pcigrab_client_frame));
     g_mutex_unlock(&b->queue_lock);
@@ -200,6 +226,32 @@ static gboolean stop_locked(PcigrabBoard *b, gint64 wait_us)
         return FALSE;
     pcigrab_client_stream_stop(b->board);
     b->streaming = FALSE;
+    return TRUE;
+}
+
+/* A virtual board's input carries the standard the stream asks for, and
+ * the picture asked for. A real board's signal is whatever is connected. */
+static gboolean set_virtual_signal(PcigrabBoard *b, const PcigrabStreamRequest *r, gchar **error)
+{
+    if (r->input < 0 || r->input > 3) {
+        *error = g_strdup_printf("input %d: the inputs are 0 to 3", r->input);
+        return FALSE;
+    }
+    pcigrab_client_sim_input input = {
+        b->picture >= 0 ? b->picture : kInputPictures[r->input],
+        r->standard == PCIGRAB_STANDARD_525 ? PCIGRAB_CLIENT_STANDARD_525 : PCIGRAB_CLIENT_STANDARD_625, 1, 0, 0};
+    int rc = pcigrab_client_sim_set_input(b->board, r->input, &input);
+    if (rc == PCIGRAB_CLIENT_ERR_UNSUPPORTED && b->picture < 0 && !b->picture_file)
+        return TRUE;
+    if (rc != PCIGRAB_CLIENT_OK) {
+        *error = client_error("setting the virtual board's input");
+        return FALSE;
+    }
+    if (b->picture_file &&
+        pcigrab_client_sim_set_picture_file(b->board, r->input, b->picture_file, 0) != PCIGRAB_CLIENT_OK) {
+        *error = client_error("picture");
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -238,12 +290,15 @@ gboolean pcigrab_board_stream_start(PcigrabBoard *b, const PcigrabStreamRequest 
         *error = g_strdup("buffers of the running stream are still held downstream; cannot restart it");
         return FALSE;
     }
-    gboolean ok = arm_faults(b, error);
+    gboolean ok = set_virtual_signal(b, r, error) && arm_faults(b, error);
     if (ok && pcigrab_client_stream_start(b->board, &s) != PCIGRAB_CLIENT_OK) {
         *error = client_error("starting the acquisition");
         ok = FALSE;
     }
     b->streaming = ok;
+    g_mutex_lock(&b->queue_lock);
+    b->slots = ok ? r->ring_frames : 0;
+    g_mutex_unlock(&b->queue_lock);
     g_mutex_unlock(&b->lock);
     return ok;
 }
@@ -257,13 +312,32 @@ void pcigrab_board_stream_stop(PcigrabBoard *b)
     g_mutex_unlock(&b->lock);
 }
 
+/* Why the bridge ended the stream (the board stopped, the signal was
+ * lost): its stream counts carry the reason. Under the lock. */
+static gchar *stream_end_reason(PcigrabBoard *b)
+{
+    gchar *ended = client_error("waiting for a frame");
+    pcigrab_client_stream_stats stats;
+    if (pcigrab_client_get_stream_stats(b->board, &stats) != PCIGRAB_CLIENT_OK || *pcigrab_client_last_error() == '\0')
+        return ended;
+    g_free(ended);
+    return g_strdup_printf("%s, after %" G_GUINT64_FORMAT " frames", pcigrab_client_last_error(),
+                           (guint64)stats.frames_completed);
+}
+
 PcigrabWaitResult pcigrab_board_next_frame(PcigrabBoard *b, guint timeout_ms, pcigrab_client_frame *frame,
                                            gchar **error)
 {
-    const gint64 until = g_get_monotonic_time() + (gint64)timeout_ms * 1000;
+    gint64 until = g_get_monotonic_time() + (gint64)timeout_ms * 1000;
     for (;;) {
         if (g_atomic_int_get(&b->cancelled))
             return PCIGRAB_WAIT_CANCELLED;
+        /* While the pipeline holds every slot the board has nowhere to
+         * write: that is the pipeline's wait, not a board that stopped. */
+        g_mutex_lock(&b->queue_lock);
+        if (b->slots > 0 && b->out >= b->slots)
+            until = g_get_monotonic_time() + (gint64)timeout_ms * 1000;
+        g_mutex_unlock(&b->queue_lock);
         gint64 left_ms = (until - g_get_monotonic_time() + 999) / 1000;
         if (left_ms <= 0)
             return PCIGRAB_WAIT_TIMEOUT;
@@ -275,7 +349,9 @@ PcigrabWaitResult pcigrab_board_next_frame(PcigrabBoard *b, guint timeout_ms, pc
         }
         release_pending(b);
         int rc = pcigrab_client_next_frame(b->board, (uint32_t)MIN(left_ms, WAIT_SLICE_MS), frame);
-        if (rc != PCIGRAB_CLIENT_OK && rc != PCIGRAB_CLIENT_ERR_TIMEOUT)
+        if (rc == PCIGRAB_CLIENT_ERR_STATE)
+            *error = stream_end_reason(b);
+        else if (rc != PCIGRAB_CLIENT_OK && rc != PCIGRAB_CLIENT_ERR_TIMEOUT)
             *error = client_error("waiting for a frame");
         g_mutex_unlock(&b->lock);
         if (rc == PCIGRAB_CLIENT_OK)

@@ -34,7 +34,9 @@ typedef struct {
     const gchar *bridge; /* address of a running bridge; NULL or "": a private one */
     const gchar *name;   /* "sim:1030" */
     PcigrabClockMode clock;
-    const gchar *faults; /* "no-signal@100,dma-outside" or NULL */
+    const gchar *faults;  /* "no-signal@100,dma-outside" or NULL */
+    const gchar *picture; /* the virtual input's signal: bars, ramp, box, black, a PNG or YUV4MPEG2 file; NULL or
+                             "": the input's own */
 } PcigrabBoardOpen;
 
 typedef struct {
@@ -55,8 +57,10 @@ void pcigrab_board_unref(PcigrabBoard *board);
 gint pcigrab_board_type(const PcigrabBoard *board);
 
 /* Starts the continuous acquisition (the exports set input, standard,
- * format, window and scan mode), stopping a running one first. The faults
- * asked for at open are armed relative to this start. FALSE with *error
+ * format, window and scan mode), stopping a running one first. On a
+ * virtual board the input first gets a signal of the standard asked for,
+ * with the picture asked for at open, and the faults asked for at open are
+ * armed relative to this start. FALSE with *error
  * when a setting is refused, or when buffers of the running stream are
  * still out after a short wait. */
 gboolean pcigrab_board_stream_start(PcigrabBoard *board, const PcigrabStreamRequest *request, gchar **error);

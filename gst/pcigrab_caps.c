@@ -1,8 +1,9 @@
 #include "pcigrab_caps.h"
 
-/* Which board types write which layouts: colour on 1022, 1030, 1040, 1070,
- * 3012 and 3020; 8-bit grey on all but 3012 and 3020; 10 bits on 1030 and
- * 1070. */
+/* Which board types write which layouts into memory: colour on 1022,
+ * 1030, 1040, 1070, 3012 and 3020; 10-bit grey on 1030 and 1070, which
+ * write their grey as 10 bits into memory whatever the code (8 bits go to
+ * the screen only); 8-bit grey on the others but 3012 and 3020. */
 static gboolean board_has_colour(gint type)
 {
     switch (type) {
@@ -20,7 +21,7 @@ static gboolean board_has_colour(gint type)
 
 static gboolean board_has_grey8(gint type)
 {
-    return type != 3012 && type != 3020;
+    return type != 3012 && type != 3020 && type != 1030 && type != 1070;
 }
 
 static gboolean board_has_grey10(gint type)
@@ -40,6 +41,19 @@ guint pcigrab_board_formats(gint board_type, gint codes[4])
     if (board_has_grey10(board_type))
         codes[n++] = PCIGRAB_FORMAT_GREY10;
     return n;
+}
+
+guint pcigrab_board_inputs(gint board_type)
+{
+    switch (board_type) {
+    case 1012:
+    case 1224:
+    case 3012:
+    case 3020:
+        return 1;
+    default:
+        return 4;
+    }
 }
 
 GstVideoFormat pcigrab_video_format(gint format_code)

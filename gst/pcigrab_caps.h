@@ -4,7 +4,7 @@
  * case is tested without one.
  *
  * The board writes its pixels as they are laid out in memory:
- *   grey8  (code 14)  one byte of luma               GRAY8
+ *   grey8  (code 14)  one byte of luma               GRAY8 (not 1030, 1070)
  *   grey10 (code 15)  10-bit luma in a 16-bit LE word GRAY16_LE (values 0..1023)
  *   rgb24  (code 1)   blue, green, red               BGR
  *   rgb32  (code 4)   blue, green, red, 0            BGRx
@@ -67,6 +67,10 @@ GstCaps *pcigrab_caps_template(void);
  * first, 32-bit before 24-bit; the board's 10 bits last); returns how many
  * were written (at most 4). */
 guint pcigrab_board_formats(gint board_type, gint codes[4]);
+
+/* The video inputs of a board type: 1012, 1224, 3012 and 3020 have input
+ * 0 only, the others 0 to 3. */
+guint pcigrab_board_inputs(gint board_type);
 
 GstVideoFormat pcigrab_video_format(gint format_code);
 /* The code of a GStreamer format, 0 when the board has no such layout. */

@@ -153,6 +153,6 @@ int main(int argc, char **argv)
         printf("| %u | %.0f | %.0f | %.2f |\n", r + 1, client[r], element[r], element[r] / client[r]);
     double c = median(client, o.rounds), e = median(element, o.rounds);
     printf("| median | %.0f | %.0f | **%.2f** |\n\n", c, e, e / c);
-    printf("pcigrabsrc ! fakesink against the C client alone: %.2f (goal: at least 0.90)\n", e / c);
+    printf("goal (pcigrabsrc ! fakesink at least 0.90 of the C client alone): %s\n", e / c >= 0.9 ? "met" : "not met");
     return 0;
 }

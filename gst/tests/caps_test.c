@@ -18,28 +18,8 @@ typedef struct {
 
 static const CapsCase kCases[] = {
     /* each format, by board type */
-    {1030,
-     PCIGRAB_STANDARD_625,
-     PCIGRAB_SCAN_FRAME,
-     {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
-     768,
-     576,
-     25,
-     1,
-     "interleaved",
-     1},
-    {1070,
-     PCIGRAB_STANDARD_625,
-     PCIGRAB_SCAN_FRAME,
-     {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
-     768,
-     576,
-     25,
-     1,
-     "interleaved",
-     1},
+    {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY16_LE", 768, 576, 25, 1, "interleaved", 1},
+    {1070, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY16_LE", 768, 576, 25, 1, "interleaved", 1},
     {1022, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY8", 768, 576, 25, 1, "interleaved", 1},
     {1040, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "BGRx BGR GRAY8", 768, 576, 25, 1, "interleaved", 1},
     {1060, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, {0}, "GRAY8", 768, 576, 25, 1, "interleaved", 1},
@@ -53,29 +33,19 @@ static const CapsCase kCases[] = {
      PCIGRAB_STANDARD_525,
      PCIGRAB_SCAN_FRAME,
      {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
+     "BGRx BGR GRAY16_LE",
      640,
      480,
      30000,
      1001,
      "interleaved",
      1},
-    {1030,
-     PCIGRAB_STANDARD_625,
-     PCIGRAB_SCAN_FIELD,
-     {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
-     768,
-     288,
-     50,
-     1,
-     "progressive",
-     2},
+    {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FIELD, {0}, "BGRx BGR GRAY16_LE", 768, 288, 50, 1, "progressive", 2},
     {1030,
      PCIGRAB_STANDARD_525,
      PCIGRAB_SCAN_FIELD,
      {0},
-     "BGRx BGR GRAY8 GRAY16_LE",
+     "BGRx BGR GRAY16_LE",
      640,
      240,
      60000,
@@ -106,6 +76,7 @@ static const CapsCase kCases[] = {
      "interleaved",
      1},
     {1010, PCIGRAB_STANDARD_525, PCIGRAB_SCAN_FIELD, {0, 0, 4, 1}, "GRAY8", 4, 1, 60000, 1001, "progressive", 2},
+    {1040, PCIGRAB_STANDARD_525, PCIGRAB_SCAN_FIELD, {0}, "BGRx BGR GRAY8", 640, 240, 60000, 1001, "progressive", 2},
 };
 
 static gchar *formats_of(const GstCaps *caps)
@@ -186,6 +157,10 @@ static const RefusedCase kRefused[] = {
     {1060, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
      "video/x-raw,format=BGR,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
+    /* 1030 and 1070 write grey into memory as 10 bits only */
+    {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
+     "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
+     "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     {3012, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
      "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
@@ -194,22 +169,22 @@ static const RefusedCase kRefused[] = {
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     /* a size other than the window's */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=640,height=480,framerate=25/1,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=640,height=480,framerate=25/1,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     /* the other standard's rate */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=768,height=576,framerate=30000/1001,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=576,framerate=30000/1001,interlace-mode=interleaved,"
      "field-order=top-field-first,pixel-aspect-ratio=1/1"},
     /* progressive frames, or fields as interleaved frames */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=progressive,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=576,framerate=25/1,interlace-mode=progressive,"
      "pixel-aspect-ratio=1/1"},
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FIELD,
-     "video/x-raw,format=GRAY8,width=768,height=288,framerate=50/1,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=288,framerate=50/1,interlace-mode=interleaved,"
      "pixel-aspect-ratio=1/2"},
     /* the other field order */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME,
-     "video/x-raw,format=GRAY8,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
+     "video/x-raw,format=GRAY16_LE,width=768,height=576,framerate=25/1,interlace-mode=interleaved,"
      "field-order=bottom-field-first,pixel-aspect-ratio=1/1"},
     /* caps that are not fixed */
     {1030, PCIGRAB_STANDARD_625, PCIGRAB_SCAN_FRAME, "video/x-raw,format={GRAY8,BGR},width=768,height=576"},
@@ -298,6 +273,18 @@ GST_START_TEST(picture_period_is_that_of_the_standard)
 }
 GST_END_TEST;
 
+GST_START_TEST(inputs_follow_the_board_type)
+{
+    static const struct {
+        gint type;
+        guint inputs;
+    } kInputs[] = {{1010, 4}, {1011, 4}, {1012, 1}, {1021, 4}, {1022, 4}, {1030, 4},
+                   {1060, 4}, {1070, 4}, {1224, 1}, {3012, 1}, {3020, 1}};
+    for (guint i = 0; i < G_N_ELEMENTS(kInputs); ++i)
+        fail_unless(pcigrab_board_inputs(kInputs[i].type) == kInputs[i].inputs, "type %d", kInputs[i].type);
+}
+GST_END_TEST;
+
 static Suite *caps_suite(void)
 {
     Suite *s = suite_create("pcigrabsrc caps");
@@ -308,6 +295,7 @@ static Suite *caps_suite(void)
     tcase_add_test(tc, windows_outside_the_picture_are_refused);
     tcase_add_test(tc, window_text_parses_four_numbers);
     tcase_add_test(tc, picture_period_is_that_of_the_standard);
+    tcase_add_test(tc, inputs_follow_the_board_type);
     return s;
 }
 

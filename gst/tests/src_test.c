@@ -20,12 +20,15 @@
 typedef struct {
     GstHarness *h;
     GstBus *bus;
+    GQueue qos; /* QoS messages seen by pull() */
 } Src;
 
-static Src src_start(const gchar *properties, const gchar *sink_caps)
+/* with_meta: downstream takes GstVideoMeta (strides of the ring). */
+static Src src_start_full(const gchar *properties, const gchar *sink_caps, gboolean with_meta)
 {
     gchar *launch = g_strdup_printf("pcigrabsrc %s", properties);
     Src s;
+    g_queue_init(&s.qos);
     s.h = gst_harness_new_parse(launch);
     g_free(launch);
     fail_unless(s.h != NULL);
@@ -33,14 +36,32 @@ static Src src_start(const gchar *properties, const gchar *sink_caps)
     gst_element_set_bus(s.h->element, s.bus);
     if (sink_caps)
         gst_harness_set_sink_caps_str(s.h, sink_caps);
-    gst_harness_play(s.h);
+    if (with_meta)
+        gst_harness_add_propose_allocation_meta(s.h, GST_VIDEO_META_API_TYPE, NULL);
+    /* gst_harness_play, with the element's own error when it fails. */
+    if (gst_element_set_state(s.h->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        GstMessage *m = gst_bus_pop_filtered(s.bus, GST_MESSAGE_ERROR);
+        GError *e = NULL;
+        gchar *debug = NULL;
+        if (m)
+            gst_message_parse_error(m, &e, &debug);
+        fail("pcigrabsrc %s does not start: %s (%s)", properties, e ? e->message : "no error posted", debug);
+    }
     return s;
+}
+
+static Src src_start(const gchar *properties, const gchar *sink_caps)
+{
+    return src_start_full(properties, sink_caps, FALSE);
 }
 
 static void src_stop(Src *s)
 {
     gst_harness_teardown(s->h);
+    /* Messages left on the bus hold the element that holds the bus. */
+    gst_bus_set_flushing(s->bus, TRUE);
     gst_object_unref(s->bus);
+    g_queue_clear_full(&s->qos, (GDestroyNotify)gst_message_unref);
 }
 
 /* An error from the element within ms, or NULL. */
@@ -49,14 +70,21 @@ static GstMessage *error_within(Src *s, guint ms)
     return gst_bus_timed_pop_filtered(s->bus, ms * GST_MSECOND, GST_MESSAGE_ERROR);
 }
 
+/* Fails on an error; keeps the QoS messages. */
 static void fail_on_error(Src *s)
 {
-    GstMessage *m = gst_bus_pop_filtered(s->bus, GST_MESSAGE_ERROR);
-    if (m) {
-        GError *e = NULL;
-        gchar *debug = NULL;
-        gst_message_parse_error(m, &e, &debug);
-        fail("element error: %s (%s)", e->message, debug);
+    GstMessage *m;
+    while ((m = gst_bus_pop(s->bus)) != NULL) {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            GError *e = NULL;
+            gchar *debug = NULL;
+            gst_message_parse_error(m, &e, &debug);
+            fail("element error: %s (%s)", e->message, debug);
+        }
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_QOS)
+            g_queue_push_tail(&s->qos, m);
+        else
+            gst_message_unref(m);
     }
 }
 
@@ -101,20 +129,21 @@ static const NegotiationCase kNegotiation[] = {
     {"board=sim:1010", NULL, "video/x-raw,format=GRAY8"},
     /* each layout, asked for */
     {"board=sim:1030", "video/x-raw,format=GRAY16_LE", "video/x-raw,format=GRAY16_LE,width=768,height=576"},
-    {"board=sim:1030", "video/x-raw,format=GRAY8", "video/x-raw,format=GRAY8"},
+    {"board=sim:1040", "video/x-raw,format=GRAY8", "video/x-raw,format=GRAY8"},
     {"board=sim:1022", "video/x-raw,format=BGR", "video/x-raw,format=BGR"},
     {"board=sim:3020", "video/x-raw,format=BGR", "video/x-raw,format=BGR"},
     /* standard, scan mode and window */
-    {"board=sim:1030 standard=525", "video/x-raw,format=GRAY8",
+    {"board=sim:1030 standard=525", "video/x-raw,format=GRAY16_LE",
      "video/x-raw,width=640,height=480,framerate=30000/1001,field-order=top-field-first"},
-    {"board=sim:1030 scan-mode=field", "video/x-raw,format=GRAY8",
+    {"board=sim:1030 scan-mode=field", "video/x-raw,format=GRAY16_LE",
      "video/x-raw,width=768,height=288,framerate=50/1,interlace-mode=progressive,pixel-aspect-ratio=1/2"},
-    {"board=sim:1030 standard=525 scan-mode=field", "video/x-raw,format=GRAY8",
+    {"board=sim:1022 standard=525 scan-mode=field", "video/x-raw,format=GRAY8",
      "video/x-raw,width=640,height=240,framerate=60000/1001"},
     {"board=sim:1022 window=64,48,705,528", "video/x-raw,format=BGRx", "video/x-raw,width=640,height=480"},
     /* refused: a layout the board does not write, another size or rate */
     {"board=sim:1060", "video/x-raw,format=BGRx", NULL},
     {"board=sim:1022", "video/x-raw,format=GRAY16_LE", NULL},
+    {"board=sim:1030", "video/x-raw,format=GRAY8", NULL},
     {"board=sim:3012", "video/x-raw,format=GRAY8", NULL},
     {"board=sim:1030", "video/x-raw,width=640", NULL},
     {"board=sim:1030", "video/x-raw,framerate=30000/1001", NULL},
@@ -281,34 +310,50 @@ typedef struct {
     const gchar *element; /* properties of pcigrabsrc */
     const gchar *caps;    /* the layout asked for */
     const gchar *sim;     /* the same settings for pcigrab-sim capture */
+    gboolean meta;        /* downstream takes the ring's strides */
 } PixelCase;
 
 static const PixelCase kPixels[] = {
-    {"board=sim:1030", "video/x-raw,format=GRAY16_LE", "--board 1030 --format grey10"},
-    {"board=sim:1030", "video/x-raw,format=GRAY8", "--board 1030 --format grey8"},
-    {"board=sim:1022", "video/x-raw,format=BGR", "--board 1022 --format rgb24"},
-    {"board=sim:1022", "video/x-raw,format=BGRx", "--board 1022 --format rgb32"},
+    {"board=sim:1030", "video/x-raw,format=GRAY16_LE", "--board 1030 --format grey10", FALSE},
+    {"board=sim:1040", "video/x-raw,format=GRAY8", "--board 1040 --format grey8", FALSE},
+    {"board=sim:1022", "video/x-raw,format=BGR", "--board 1022 --format rgb24", FALSE},
+    {"board=sim:1022", "video/x-raw,format=BGR", "--board 1022 --format rgb24", TRUE},
+    {"board=sim:3012", "video/x-raw,format=BGR", "--board 3012 --format rgb24", FALSE},
+    {"board=sim:1060 input=1", "video/x-raw,format=GRAY8", "--board 1060 --input 1 --picture ramp", FALSE},
+    {"board=sim:1030", "video/x-raw,format=GRAY16_LE", "--board 1030 --format grey10", TRUE},
+    {"board=sim:1022", "video/x-raw,format=BGRx", "--board 1022 --format rgb32", FALSE},
     {"board=sim:1022 window=64,48,704,528", "video/x-raw,format=BGRx",
-     "--board 1022 --format rgb32 --window 64,48,704,528"},
+     "--board 1022 --format rgb32 --window 64,48,704,528", FALSE},
     {"board=sim:1030 standard=525", "video/x-raw,format=BGRx",
-     "--board 1030 --format rgb32 --standard 525 --window 0,0,640,480"},
-    {"board=sim:1030 scan-mode=field", "video/x-raw,format=GRAY8",
-     "--board 1030 --format grey8 --scan-mode 0 --window 0,0,768,288"},
-    {"board=sim:1010:ramp", "video/x-raw,format=GRAY8", "--board 1010 --picture ramp --window 0,0,768,576"},
+     "--board 1030 --format rgb32 --standard 525 --window 0,0,640,480", FALSE},
+    {"board=sim:1030 scan-mode=field", "video/x-raw,format=GRAY16_LE",
+     "--board 1030 --format grey10 --scan-mode 0 --window 0,0,768,288", FALSE},
+    {"board=sim:1010 picture=ramp", "video/x-raw,format=GRAY8", "--board 1010 --picture ramp --window 0,0,768,576",
+     FALSE},
+    {"board=sim:1040 input=2", "video/x-raw,format=BGRx", "--board 1040 --input 2 --picture box --format rgb32", FALSE},
 };
 
 #define PIXEL_FRAMES 6
+
+/* In field mode the element gives both fields of a video frame and
+ * pcigrab-sim writes one of them: exactly one of the two must be its. */
+static gboolean is_field_mode(const PixelCase *c)
+{
+    return strstr(c->element, "scan-mode=field") != NULL;
+}
 
 GST_START_TEST(pixels_equal_those_of_pcigrab_sim_capture)
 {
     for (guint i = 0; i < G_N_ELEMENTS(kPixels); ++i) {
         const PixelCase *c = &kPixels[i];
+        const gboolean fields = is_field_mode(c);
         SimRun run = sim_capture(c->sim, PIXEL_FRAMES);
         gchar *props = g_strdup_printf("%s clock=fast", c->element);
-        Src s = src_start(props, c->caps);
+        Src s = src_start_full(props, c->caps, c->meta);
         g_free(props);
-        guint compared = 0;
-        for (guint k = 0; k < PIXEL_FRAMES; ++k) {
+        guint seen[PIXEL_FRAMES] = {0}, matched[PIXEL_FRAMES] = {0};
+        gint last_difference[PIXEL_FRAMES];
+        for (guint k = 0; k < (fields ? 2u : 1u) * PIXEL_FRAMES; ++k) {
             GstBuffer *b = pull(&s);
             GstCaps *caps = negotiated(&s);
             GstVideoInfo info;
@@ -320,14 +365,28 @@ GST_START_TEST(pixels_equal_those_of_pcigrab_sim_capture)
                 if (run.video_frame[j] == video_frame) {
                     gchar *png = g_strdup_printf("%s/f-%u.png", run.dir, j);
                     gint at = first_difference(b, &info, png);
-                    fail_unless(at < 0, "case %u (%s), video frame %u: pixel %d, x %d y %d differs from %s", i,
-                                c->element, video_frame, at, at % GST_VIDEO_INFO_WIDTH(&info),
-                                at / GST_VIDEO_INFO_WIDTH(&info), png);
                     g_free(png);
-                    compared++;
+                    seen[j]++;
+                    matched[j] += at < 0;
+                    last_difference[j] = at;
+                    fail_unless(fields || at < 0, "case %u (%s), video frame %u: pixel x %d y %d differs from f-%u", i,
+                                c->element, video_frame, at % GST_VIDEO_INFO_WIDTH(&info),
+                                at / GST_VIDEO_INFO_WIDTH(&info), j);
                 }
             gst_caps_unref(caps);
             gst_buffer_unref(b);
+        }
+        guint compared = 0;
+        for (guint j = 0; j < run.frames; ++j) {
+            if (fields && seen[j] == 2) {
+                fail_unless(matched[j] == 1,
+                            "case %u (%s), video frame %u: %u of its two fields are pcigrab-sim's "
+                            "(last difference at pixel %d)",
+                            i, c->element, run.video_frame[j], matched[j], last_difference[j]);
+                compared++;
+            } else if (!fields) {
+                compared += seen[j];
+            }
         }
         fail_unless(compared >= PIXEL_FRAMES / 2, "case %u: only %u frames of the same video frame", i, compared);
         src_stop(&s);
@@ -342,19 +401,24 @@ static const struct {
     const gchar *properties;
     GstClockTime period;
 } kPeriods[] = {
-    {"board=sim:1030", 40 * GST_MSECOND},
-    {"board=sim:1030 scan-mode=field", 20 * GST_MSECOND},
-    {"board=sim:1030 standard=525", 33366666},
-    {"board=sim:1030 standard=525 scan-mode=field", 16683333},
+    {"board=sim:1022", 40 * GST_MSECOND},
+    {"board=sim:1022 scan-mode=field", 20 * GST_MSECOND},
+    {"board=sim:1022 standard=525", 33366666},
+    {"board=sim:1022 standard=525 scan-mode=field", 16683333},
 };
+
+/* The bridge gives a frame the board time at the end of the step of the
+ * board's clock that completed it: steps of 0.25 ms with the real-time
+ * clock (and of nearly a field with the fast one, too coarse for this). */
+static const GstClockTimeDiff kBoardClockStep = 250 * GST_USECOND;
 
 GST_START_TEST(timestamps_advance_by_the_frame_period)
 {
     for (guint i = 0; i < G_N_ELEMENTS(kPeriods); ++i) {
-        gchar *props = g_strdup_printf("%s clock=fast", kPeriods[i].properties);
+        gchar *props = g_strdup_printf("%s clock=real ring-frames=8", kPeriods[i].properties);
         Src s = src_start(props, "video/x-raw,format=GRAY8");
         g_free(props);
-        GstClockTime last = GST_CLOCK_TIME_NONE;
+        GstClockTime first = GST_CLOCK_TIME_NONE, last = GST_CLOCK_TIME_NONE;
         guint64 last_sequence = 0;
         for (guint k = 0; k < 20; ++k) {
             GstBuffer *b = pull(&s);
@@ -362,12 +426,18 @@ GST_START_TEST(timestamps_advance_by_the_frame_period)
             fail_unless_equals_uint64(GST_BUFFER_DURATION(b), kPeriods[i].period);
             guint64 sequence = 0;
             fail_unless(gst_structure_get_uint64(frame_meta(b), "sequence", &sequence));
+            if (k == 0)
+                first = GST_BUFFER_PTS(b);
             if (k > 0) {
-                /* The board's clock counts microseconds. */
-                GstClockTimeDiff step = GST_CLOCK_DIFF(last, GST_BUFFER_PTS(b));
-                fail_unless(sequence == last_sequence + 1, "case %u: a frame lost in the fast clock", i);
-                fail_unless(ABS(step - (GstClockTimeDiff)kPeriods[i].period) < GST_USECOND,
+                /* Each step is the period, to the board clock's step; the
+                 * steps add up to k periods: nothing drifts. */
+                const GstClockTimeDiff step = GST_CLOCK_DIFF(last, GST_BUFFER_PTS(b));
+                const GstClockTimeDiff since = GST_CLOCK_DIFF(first, GST_BUFFER_PTS(b));
+                fail_unless(sequence == last_sequence + 1, "case %u: a frame lost", i);
+                fail_unless(ABS(step - (GstClockTimeDiff)kPeriods[i].period) <= kBoardClockStep,
                             "case %u: step %" G_GINT64_FORMAT, i, step);
+                fail_unless(ABS(since - (GstClockTimeDiff)(k * kPeriods[i].period)) <= kBoardClockStep,
+                            "case %u: frame %u at %" G_GINT64_FORMAT, i, k, since);
                 fail_if(GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT));
             }
             last = GST_BUFFER_PTS(b);
@@ -381,7 +451,7 @@ GST_END_TEST;
 
 GST_START_TEST(latency_is_one_frame_to_the_ring)
 {
-    Src s = src_start("board=sim:1030 clock=fast ring-frames=6", "video/x-raw,format=GRAY8");
+    Src s = src_start("board=sim:1022 clock=fast ring-frames=6", "video/x-raw,format=GRAY8");
     gst_buffer_unref(pull(&s));
     GstQuery *q = gst_query_new_latency();
     GstPad *pad = gst_element_get_static_pad(s.h->element, "src");
@@ -415,13 +485,13 @@ GST_START_TEST(lost_signal_posts_an_error_within_the_bound)
 {
     /* 10 frames, then no signal: the error comes within frame-timeout of
      * the last frame, not after the harness's minute. */
-    Src s = src_start("board=sim:1030 clock=fast fault=no-signal@400 frame-timeout=500", "video/x-raw,format=GRAY8");
+    Src s = src_start("board=sim:1022 clock=fast fault=no-signal@400 frame-timeout=500", "video/x-raw,format=GRAY8");
     gint64 t0 = g_get_monotonic_time();
     GstMessage *m = error_within(&s, 5000);
     fail_unless(m != NULL, "no error within 5 s of a lost signal");
     fail_unless(g_get_monotonic_time() - t0 < 5 * G_TIME_SPAN_SECOND);
     gchar *text = error_text(m);
-    fail_unless(strstr(text, "sim:1030") != NULL, "%s", text);
+    fail_unless(strstr(text, "sim:1022") != NULL, "%s", text);
     GST_INFO("error: %s", text);
     g_free(text);
     gst_message_unref(m);
@@ -431,9 +501,10 @@ GST_END_TEST;
 
 GST_START_TEST(a_board_fault_posts_the_drivers_message)
 {
-    static const gchar *kFaults[] = {"no-signal", "dma-outside", "isr-never-ends"};
+    /* The faults that stop or damage a continuous acquisition. */
+    static const gchar *kFaults[] = {"no-signal", "dma-outside"};
     for (guint i = 0; i < G_N_ELEMENTS(kFaults); ++i) {
-        gchar *props = g_strdup_printf("board=sim:1030 clock=fast frame-timeout=500 fault=%s", kFaults[i]);
+        gchar *props = g_strdup_printf("board=sim:1022 clock=fast frame-timeout=500 fault=%s", kFaults[i]);
         Src s = src_start(props, "video/x-raw,format=GRAY8");
         g_free(props);
         GstMessage *m = error_within(&s, 5000);
@@ -458,6 +529,8 @@ GST_START_TEST(bad_properties_fail_at_start_with_a_message)
         {"fault=no-such-fault", "no-such-fault"},
         {"fault=no-signal@soon", "no-signal@soon"},
         {"window=1,2,3", "window '1,2,3'"},
+        {"board=sim:1012 input=1", "input 0 only"},
+        {"board=sim:3020 input=3", "input 0 only"},
         {"window=0,0,800,600", "does not fit the active picture"},
         {"standard=525 window=0,0,768,576", "does not fit the active picture of 640 x 480"},
         {"scan-mode=field window=0,0,768,576", "of one field"},
@@ -508,11 +581,14 @@ GST_END_TEST;
 GST_START_TEST(frames_dropped_in_real_time_are_counted_in_qos)
 {
     /* Real clock, a ring of 2: hold both slots for 10 frame periods. */
-    Src s = src_start("board=sim:1030 clock=real ring-frames=2", "video/x-raw,format=GRAY8");
+    Src s = src_start("board=sim:1022 clock=real ring-frames=2", "video/x-raw,format=BGRx");
     GstBuffer *held[2] = {pull(&s), pull(&s)};
+    const gint64 from = g_get_monotonic_time();
     g_usleep(400 * 1000);
     gst_buffer_unref(held[0]);
     gst_buffer_unref(held[1]);
+    /* The frames the board completed while the ring was full. */
+    const gint64 expect = (g_get_monotonic_time() - from) / 40000;
     gboolean discont = FALSE;
     for (guint k = 0; k < 4 && !discont; ++k) {
         GstBuffer *b = pull(&s);
@@ -520,13 +596,16 @@ GST_START_TEST(frames_dropped_in_real_time_are_counted_in_qos)
         gst_buffer_unref(b);
     }
     fail_unless(discont, "no gap after 400 ms with the ring full");
-    GstMessage *m = gst_bus_timed_pop_filtered(s.bus, 5 * GST_SECOND, GST_MESSAGE_QOS);
+    GstMessage *m = g_queue_pop_head(&s.qos);
+    if (!m)
+        m = gst_bus_timed_pop_filtered(s.bus, 5 * GST_SECOND, GST_MESSAGE_QOS);
     fail_unless(m != NULL, "no QoS message");
     GstFormat format;
     guint64 processed = 0, dropped = 0;
     gst_message_parse_qos_stats(m, &format, &processed, &dropped);
     fail_unless(format == GST_FORMAT_BUFFERS);
-    fail_unless(dropped >= 5 && dropped <= 12, "%" G_GUINT64_FORMAT " dropped", dropped);
+    fail_unless((gint64)dropped >= expect - 3 && (gint64)dropped <= expect + 3,
+                "%" G_GUINT64_FORMAT " dropped, about %" G_GINT64_FORMAT " expected", dropped, expect);
     fail_unless(processed >= 3);
     gst_message_unref(m);
     src_stop(&s);
@@ -534,6 +613,22 @@ GST_START_TEST(frames_dropped_in_real_time_are_counted_in_qos)
 GST_END_TEST;
 
 /* ---- buffers ---- */
+
+GST_START_TEST(holding_every_slot_is_no_lost_signal)
+{
+    /* The pipeline keeps both slots for three times frame-timeout: the
+     * element waits for them, and carries on when they come back. */
+    Src s = src_start("board=sim:1022 clock=fast ring-frames=2 frame-timeout=100", "video/x-raw,format=BGRx");
+    GstBuffer *held[2] = {pull(&s), pull(&s)};
+    g_usleep(300 * 1000);
+    fail_on_error(&s);
+    gst_buffer_unref(held[0]);
+    gst_buffer_unref(held[1]);
+    for (guint k = 0; k < 4; ++k)
+        gst_buffer_unref(pull(&s));
+    src_stop(&s);
+}
+GST_END_TEST;
 
 GST_START_TEST(buffers_outlive_the_element)
 {
@@ -553,20 +648,46 @@ GST_START_TEST(buffers_outlive_the_element)
 }
 GST_END_TEST;
 
-GST_START_TEST(buffers_are_read_only_views_of_the_ring)
+/* BGRx lines are packed in the ring; the others have the ring's pitch,
+ * which a downstream taking GstVideoMeta gets as the stride. */
+static const struct {
+    const gchar *caps;
+    gboolean meta;
+    gboolean wraps_ring;
+} kWraps[] = {
+    {"video/x-raw,format=BGRx", FALSE, TRUE},   {"video/x-raw,format=BGR", TRUE, TRUE},
+    {"video/x-raw,format=GRAY8", TRUE, TRUE},   {"video/x-raw,format=BGR", FALSE, FALSE},
+    {"video/x-raw,format=GRAY8", FALSE, FALSE},
+};
+
+GST_START_TEST(buffers_wrap_the_ring_read_only_or_carry_packed_lines)
 {
-    Src s = src_start("board=sim:1030 clock=fast", "video/x-raw,format=GRAY8");
-    /* Writing gets a copy: the ring slot itself is never written. */
-    GstBuffer *b = pull(&s);
-    GstMapInfo map;
-    fail_unless(gst_buffer_map(b, &map, GST_MAP_READ));
-    const guint8 *slot = map.data;
-    gst_buffer_unmap(b, &map);
-    fail_unless(gst_buffer_map(b, &map, GST_MAP_WRITE));
-    fail_if(map.data == slot, "a ring slot mapped for writing");
-    gst_buffer_unmap(b, &map);
-    gst_buffer_unref(b);
-    src_stop(&s);
+    for (guint i = 0; i < G_N_ELEMENTS(kWraps); ++i) {
+        Src s = src_start_full("board=sim:1022 clock=fast", kWraps[i].caps, kWraps[i].meta);
+        GstBuffer *b = pull(&s);
+        GstCaps *caps = negotiated(&s);
+        GstVideoInfo info;
+        fail_unless(gst_video_info_from_caps(&info, caps));
+        GstMemory *mem = gst_buffer_peek_memory(b, 0);
+        const gboolean ring = GST_MEMORY_IS_READONLY(mem);
+        fail_unless(ring == kWraps[i].wraps_ring, "case %u: %s", i, ring ? "the ring" : "a copy");
+        GstVideoMeta *vm = gst_buffer_get_video_meta(b);
+        if (!ring) {
+            fail_unless(vm == NULL && gst_buffer_get_size(b) == GST_VIDEO_INFO_SIZE(&info), "case %u", i);
+        } else {
+            /* Writing gets a copy: the ring slot itself is never written. */
+            GstMapInfo map;
+            fail_unless(gst_buffer_map(b, &map, GST_MAP_READ));
+            const guint8 *slot = map.data;
+            gst_buffer_unmap(b, &map);
+            fail_unless(gst_buffer_map(b, &map, GST_MAP_WRITE));
+            fail_if(map.data == slot, "case %u: a ring slot mapped for writing", i);
+            gst_buffer_unmap(b, &map);
+        }
+        gst_caps_unref(caps);
+        gst_buffer_unref(b);
+        src_stop(&s);
+    }
 }
 GST_END_TEST;
 
@@ -593,7 +714,8 @@ static Suite *src_suite(void)
     tcase_add_test(faults, stopping_ends_a_blocking_wait_at_once);
     tcase_add_test(faults, frames_dropped_in_real_time_are_counted_in_qos);
     tcase_add_test(buffers, buffers_outlive_the_element);
-    tcase_add_test(buffers, buffers_are_read_only_views_of_the_ring);
+    tcase_add_test(buffers, holding_every_slot_is_no_lost_signal);
+    tcase_add_test(buffers, buffers_wrap_the_ring_read_only_or_carry_packed_lines);
     return s;
 }
 
