@@ -183,6 +183,7 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     gchar *fault = g_strdup(src->fault);
     gchar *picture = g_strdup(src->picture);
     PcigrabBoardOpen how = {bridge, name, src->clock, fault, picture};
+    const guint input = src->input;
     src->settings = (PcigrabCapsSettings){0, src->standard, src->scan_mode, {0, 0, 0, 0}};
     gchar *error = NULL;
     if (!pcigrab_parse_window(src->window_text, &src->settings.window))
@@ -190,16 +191,17 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     GST_OBJECT_UNLOCK(src);
 
     PcigrabBoard *board = error ? NULL : pcigrab_board_open(&how, &error);
+    GstCaps *caps = NULL;
     if (board) {
         src->settings.board_type = pcigrab_board_type(board);
         guint inputs = pcigrab_board_inputs(src->settings.board_type);
-        if (src->input >= inputs)
-            error = g_strdup_printf("input %u: a type %d board has %s", src->input, src->settings.board_type,
+        if (input >= inputs)
+            error = g_strdup_printf("input %u: a type %d board has %s", input, src->settings.board_type,
                                     inputs == 1 ? "input 0 only" : "inputs 0 to 3");
         else
-            src->board_caps = pcigrab_caps_for(&src->settings, &error);
+            caps = pcigrab_caps_for(&src->settings, &error);
     }
-    if (!board || !src->board_caps) {
+    if (!board || !caps) {
         GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("Cannot capture from board '%s'.", name), ("%s", error));
         if (board)
             pcigrab_board_unref(board);
@@ -212,6 +214,7 @@ static gboolean pcigrab_src_start(GstBaseSrc *base)
     g_free(picture);
     GST_OBJECT_LOCK(src);
     src->board = board;
+    src->board_caps = caps;
     GST_OBJECT_UNLOCK(src);
     src->negotiated = FALSE;
     src->have_first = FALSE;
@@ -226,13 +229,15 @@ static gboolean pcigrab_src_stop(GstBaseSrc *base)
     PcigrabSrc *src = PCIGRAB_SRC(base);
     GST_OBJECT_LOCK(src);
     PcigrabBoard *board = src->board;
+    GstCaps *caps = src->board_caps;
     src->board = NULL;
+    src->board_caps = NULL;
     GST_OBJECT_UNLOCK(src);
     if (board) {
         pcigrab_board_stream_stop(board);
         pcigrab_board_unref(board);
     }
-    gst_clear_caps(&src->board_caps);
+    gst_clear_caps(&caps);
     src->negotiated = FALSE;
     return TRUE;
 }
@@ -242,8 +247,11 @@ static gboolean pcigrab_src_stop(GstBaseSrc *base)
 static GstCaps *pcigrab_src_get_caps(GstBaseSrc *base, GstCaps *filter)
 {
     PcigrabSrc *src = PCIGRAB_SRC(base);
-    GstCaps *caps =
-        src->board_caps ? gst_caps_ref(src->board_caps) : gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
+    GST_OBJECT_LOCK(src);
+    GstCaps *caps = src->board_caps ? gst_caps_ref(src->board_caps) : NULL;
+    GST_OBJECT_UNLOCK(src);
+    if (!caps)
+        caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
     if (filter) {
         GstCaps *both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
