@@ -10,30 +10,7 @@
 #include <pcigrab/pcigrab.h>
 #include <pcigrab/sim.h>
 
-/* The compiler may call these for structure copies and zeroing. */
-void *memset(void *to, int value, size_t size)
-{
-    unsigned char *p = to;
-    while (size-- > 0)
-        *p++ = (unsigned char)value;
-    return to;
-}
-void *memcpy(void *to, const void *from, size_t size)
-{
-    unsigned char *p = to;
-    const unsigned char *q = from;
-    while (size-- > 0)
-        *p++ = *q++;
-    return to;
-}
-
-static void say(const char *text)
-{
-    DWORD length = 0, written;
-    while (text[length] != '\0')
-        length++;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, length, &written, NULL);
-}
+#include "msvc_no_crt.h"
 
 static int check_capture(void)
 {
