@@ -64,6 +64,14 @@ bool VfioDevice::attach(std::string &error)
         error = fail("no such device (nothing at " + sysfs + ")");
         return false;
     }
+    std::string group;
+    if (!system_.linkName(sysfs + "/iommu_group", group)) {
+        error = fail("no IOMMU group: the IOMMU is off or missing (boot with intel_iommu=on or "
+                     "amd_iommu=on); without one the board's DMA could write anywhere in memory, so it is "
+                     "not used" +
+                     std::string(kSetUp));
+        return false;
+    }
     std::string driver;
     if (!system_.linkName(sysfs + "/driver", driver)) {
         error = fail("not bound to vfio-pci (it has no driver); bind it to vfio-pci first" + std::string(kSetUp));
@@ -72,14 +80,6 @@ bool VfioDevice::attach(std::string &error)
     if (driver != "vfio-pci") {
         error = fail("bound to " + driver + ", not to vfio-pci; unbind it from " + driver + " and bind it to vfio-pci" +
                      kSetUp);
-        return false;
-    }
-    std::string group;
-    if (!system_.linkName(sysfs + "/iommu_group", group)) {
-        error = fail("no IOMMU group: the IOMMU is off or missing (boot with intel_iommu=on or "
-                     "amd_iommu=on); without one the board's DMA could write anywhere in memory, so it is "
-                     "not used" +
-                     std::string(kSetUp));
         return false;
     }
     if (system_.readText("/sys/kernel/iommu_groups/" + group + "/name", text) && text == "vfio-noiommu") {
