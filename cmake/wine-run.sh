@@ -10,7 +10,10 @@
 # debugger that ends it and exits with status 86 on any crash: wine's own
 # exit status may read 0 after a crash (an unhandled exception in a thread
 # ends in wine's automatic debugger, an exception in a DLL's entry point is
-# swallowed by the loader). Without the guard, the exit status is wine's.
+# swallowed by the loader). With the guard the program also fails, status
+# 86, when wine's heap reports a misuse (a block freed twice, a pointer
+# that is no block): wine goes on after one, so the program's status would
+# read 0. Without the guard, the exit status is wine's.
 set -euo pipefail
 prefix=$1
 shift
@@ -46,4 +49,21 @@ if [ ! -e "$prefix/.pcigrab-ready" ]; then
   exec 9>&-
 fi
 
-exec wine "${guard[@]}" "$@" </dev/null
+if [ ${#guard[@]} = 0 ]; then
+  exec wine "$@" </dev/null
+fi
+
+# Wine's heap reports a misuse as a warning of its heap channel and goes
+# on; the warnings are kept beside standard error and looked for after.
+export WINEDEBUG=$WINEDEBUG,warn+heap
+log=$(mktemp "${TMPDIR:-/tmp}/wine-run-XXXXXX")
+trap 'rm -f "$log"' EXIT
+set +e
+{ wine "${guard[@]}" "$@" </dev/null 2>&1 1>&3 3>&- | tee "$log" >&2; } 3>&1
+status=${PIPESTATUS[0]}
+set -e
+if grep -qE '^[0-9a-f]+:(warn:heap:unsafe_block_from_ptr|err:heap:)' "$log"; then
+  echo "wine-run: the heap reported a misuse (above); the program fails" >&2
+  exit 86
+fi
+exit $status

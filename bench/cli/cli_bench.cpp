@@ -6,13 +6,17 @@
  *      files, as ratios to no picture;
  *   3. the PNG encoder against the stb encoder the tool used before, on
  *      the same rgb24 frame;
- *   4. the cost of --trace on a single capture, as a ratio.
+ *   4. the cost of --trace on a single capture, as a ratio;
+ *   5. --video into each kind of sink (a file on disk, one on tmpfs,
+ *      ffmpeg and GStreamer reading a pipe) against a plain writer of the
+ *      same bytes into the same sink, as a ratio of their speeds.
  *
- *   pcigrab_bench_cli PCIGRAB_SIM [--quick]  */
+ *   pcigrab_bench_cli PCIGRAB_SIM [--quick | --video-sinks]  */
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -175,6 +179,127 @@ void traceCost(const std::string &dir)
     std::printf("| with --trace | %.1f ms | %.2f |\n\n", traced.seconds * 1e3, traced.seconds / plain.seconds);
 }
 
+/* The stream of one frame as the tool writes it: its header line and
+ * one "FRAME\n" with the planes. */
+struct StreamBytes {
+    std::string header, frame;
+};
+
+StreamBytes oneFrameStream(const std::string &dir)
+{
+    const std::string path = dir + "/one.y4m";
+    runSim(with(continuousRgb32(1), {"--video", path}));
+    StreamBytes b;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return b;
+    std::string all;
+    char chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        all.append(chunk, n);
+    std::fclose(f);
+    const size_t end = all.find('\n') + 1;
+    b.header = all.substr(0, end);
+    b.frame = all.substr(end);
+    return b;
+}
+
+bool writeAllTo(int fd, const std::string &bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/* The plain writer: the same bytes, a frame a write, into a file (synced
+ * at the end, as the tool syncs its outputs) or into a program's pipe. */
+double plainWriter(const StreamBytes &b, uint32_t frames, const std::string &file, const std::string &reader)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    if (!file.empty()) {
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool ok = fd >= 0 && writeAllTo(fd, b.header);
+        for (uint32_t i = 0; ok && i < frames; ++i)
+            ok = writeAllTo(fd, b.frame);
+        if (fd >= 0) {
+            syncfs(fd);
+            close(fd);
+        }
+    } else {
+        FILE *pipe = popen(reader.c_str(), "w");
+        bool ok = pipe != nullptr && writeAllTo(fileno(pipe), b.header);
+        for (uint32_t i = 0; ok && i < frames; ++i)
+            ok = writeAllTo(fileno(pipe), b.frame);
+        if (pipe != nullptr)
+            pclose(pipe);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double toolWriter(uint32_t frames, const std::string &file, const std::string &reader)
+{
+    std::vector<std::string> args = continuousRgb32(frames);
+    if (!file.empty())
+        return runSim(with(args, {"--video", file})).seconds;
+    std::string command = g_sim;
+    for (const std::string &a : with(args, {"--video", "-"}))
+        command += " " + a;
+    command += " 2>/dev/null | " + reader;
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void videoSinks(const std::string &dir, bool quick)
+{
+    const uint32_t frames = quick ? 100 : 300;
+    std::printf("## 5. --video into each sink beside a plain writer of the same bytes (%u frames of a continuous\n"
+                "rgb32 capture, C444; best of 3 each, in turn)\n\n",
+                frames);
+    const StreamBytes b = oneFrameStream(dir);
+    if (b.frame.empty()) {
+        std::printf("(the tool wrote no stream)\n\n");
+        return;
+    }
+    struct Sink {
+        const char *name;
+        std::string file, reader;
+    };
+    std::vector<Sink> sinks = {
+        {"a file on disk", dir + "/disk.y4m", ""},
+        {"a file on tmpfs (/dev/shm)", "", ""},
+        {"ffmpeg reading a pipe", "", "ffmpeg -v error -f yuv4mpegpipe -i - -f null -"},
+        {"GStreamer reading a pipe", "", "gst-launch-1.0 -q fdsrc ! y4mdec ! fakesink"},
+    };
+    char shm[] = "/dev/shm/pcigrab-bench-XXXXXX";
+    const bool haveShm = mkdtemp(shm) != nullptr;
+    sinks[1].file = haveShm ? std::string(shm) + "/tmpfs.y4m" : "";
+    std::printf("| sink | plain writer | --video | --video / plain writer (speed) |\n|---|---:|---:|---:|\n");
+    double worst = 1e9;
+    for (const Sink &sink : sinks) {
+        if (sink.file.empty() && sink.reader.empty())
+            continue;
+        double plain = 1e9, tool = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            plain = std::min(plain, plainWriter(b, frames, sink.file, sink.reader));
+            tool = std::min(tool, toolWriter(frames, sink.file, sink.reader));
+            if (!sink.file.empty())
+                std::remove(sink.file.c_str());
+        }
+        worst = std::min(worst, plain / tool);
+        std::printf("| %s | %.3f s | %.3f s | %.2f |\n", sink.name, plain, tool, plain / tool);
+    }
+    if (haveShm)
+        rmdir(shm);
+    std::printf("\ngoal (at least 0.90 of the plain writer's speed into every sink): %s\n\n",
+                worst >= 0.9 ? "met" : "not met");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -189,10 +314,15 @@ int main(int argc, char **argv)
     if (mkdtemp(dirTemplate) == nullptr)
         return 1;
     std::string dir = dirTemplate;
-    memory(quick);
-    speed(dir);
-    encoders();
-    traceCost(dir);
+    if (argc > 2 && std::string(argv[2]) == "--video-sinks") {
+        videoSinks(dir, false);
+    } else {
+        memory(quick);
+        speed(dir);
+        encoders();
+        traceCost(dir);
+        videoSinks(dir, quick);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;

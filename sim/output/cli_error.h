@@ -22,7 +22,14 @@ class CliError : public std::runtime_error {
 
 class Interrupted : public std::runtime_error {
   public:
-    Interrupted() : std::runtime_error("interrupted") {}
+    explicit Interrupted(const std::string &message = "interrupted") : std::runtime_error(message) {}
+};
+
+/* The reader of standard output or of a FIFO went away (`| head`): the
+ * program ends quietly, as tools do on a closed pipe. */
+class ClosedPipe : public std::runtime_error {
+  public:
+    explicit ClosedPipe(const std::string &what) : std::runtime_error("the reader of the " + what + " went away") {}
 };
 
 /* Throws Interrupted once SIGINT or SIGTERM has arrived. */

@@ -29,6 +29,8 @@ std::string directoryOf(const std::string &path)
 
 [[noreturn]] void fail(const std::string &path, const char *what, int error)
 {
+    if (error == EPIPE)
+        throw ClosedPipe(what);
     throw CliError("cannot write " + std::string(what) + " '" + path + "': " + std::strerror(error));
 }
 
@@ -127,7 +129,9 @@ OutputFile::OutputFile(const std::string &path, const char *what) : path_(path),
     if (info.kind != platform::PathKind::Missing && info.kind != platform::PathKind::Regular)
         checkWritable(path, what); /* throws */
     target_ = info.resolved;
-    std::string temp = target_ + ".XXXXXX";
+    /* A short name beside it, so that a name of the longest length the
+     * file system takes can still be written. */
+    std::string temp = target_.substr(0, target_.find_last_of("/\\") + 1) + ".pcigrab-XXXXXX";
     {
         Registry &r = registry();
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -179,15 +183,16 @@ void OutputFile::commit()
     if (fd_ < 0)
         return;
     flush();
-    int error = temporary_.empty() ? 0 : platform::giveUsualMode(fd_);
+    bool inPlace = false;
+    int error = temporary_.empty() ? 0 : platform::takeAttributesOf(target_, fd_, inPlace);
     int closed = ownsFd_ ? platform::closeDescriptor(fd_) : 0;
     fd_ = -1;
     if (error == 0)
         error = closed;
     if (error == 0 && !temporary_.empty())
-        error = platform::renameOver(temporary_, target_);
+        error = inPlace ? platform::copyOver(temporary_, target_) : platform::renameOver(temporary_, target_);
     if (!temporary_.empty()) {
-        if (error != 0)
+        if (error != 0 || inPlace)
             platform::removeFile(temporary_);
         forgetTemporary(temporary_);
         temporary_.clear();

@@ -44,6 +44,14 @@ int writeAll(int fd, const void *data, size_t size);
 /* 0 or an errno value. */
 int closeDescriptor(int fd);
 int giveUsualMode(int fd);
+/* The temporary file fd, about to replace target, takes what target has
+ * that a rename would lose: its mode and its owner (the usual mode when
+ * target is new). inPlace is set when the rename would still lose
+ * something (target has other hard links, or an owner the temporary
+ * cannot take): then target is to be written over in place. */
+int takeAttributesOf(const std::string &target, int fd, bool &inPlace);
+/* The content of from written over to, in place. */
+int copyOver(const std::string &from, const std::string &to);
 int renameOver(const std::string &from, const std::string &to);
 void removeFile(const std::string &path);
 /* Makes everything written to the file system of dir durable: the one

@@ -120,6 +120,51 @@ int giveUsualMode(int fd)
     return fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
 }
 
+int takeAttributesOf(const std::string &target, int fd, bool &inPlace)
+{
+    inPlace = false;
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0)
+        return errno == ENOENT ? giveUsualMode(fd) : errno;
+    if (fchmod(fd, st.st_mode & 07777) != 0)
+        return errno;
+    if (st.st_nlink > 1)
+        inPlace = true;
+    else if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(fd, st.st_uid, st.st_gid) != 0)
+        inPlace = true;
+    return 0;
+}
+
+int copyOver(const std::string &from, const std::string &to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    int out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        int error = errno;
+        close(in);
+        return error;
+    }
+    int error = 0;
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        ssize_t n = read(in, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        if ((error = writeAll(out, chunk.data(), static_cast<size_t>(n))) != 0)
+            break;
+    }
+    close(in);
+    if (close(out) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 int renameOver(const std::string &from, const std::string &to)
 {
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;

@@ -166,6 +166,18 @@ int giveUsualMode(int)
     return 0;
 }
 
+/* Windows files have no mode or owner of the POSIX kind to keep. */
+int takeAttributesOf(const std::string &, int fd, bool &inPlace)
+{
+    inPlace = false;
+    return giveUsualMode(fd);
+}
+
+int copyOver(const std::string &from, const std::string &to)
+{
+    return renameOver(from, to);
+}
+
 int renameOver(const std::string &from, const std::string &to)
 {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : errnoOf(GetLastError());

@@ -4,12 +4,14 @@
 # headers and import libraries alone (pcigrab.dll and the virtual host,
 # razade.dll, linked together), then run under wine beside the two DLLs.
 # The example checks its pictures and exits non-zero on a wrong one.
-#   windows_example_test.sh BUILD_DIR SOURCE_DIR WINE_RUN WINEPREFIX
+# It runs under the wine guard, so that a crash cannot pass for a success.
+#   windows_example_test.sh BUILD_DIR SOURCE_DIR WINE_RUN WINEPREFIX GUARD
 set -euo pipefail
 build=$1
 source=$2
 wine_run=$3
 wineprefix=$4
+guard=$5
 work=$(mktemp -d /tmp/pcigrab-windows-example-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -25,6 +27,6 @@ i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I"$prefix/include" "$source
 
 mkdir -p "$work/run"
 cd "$work/run"
-"$wine_run" "$wineprefix" "$prefix/bin/capture.exe"
+"$wine_run" "$wineprefix" --guard "$guard" "$prefix/bin/capture.exe"
 [ -s trace.txt ] || { echo "the example wrote no trace"; exit 1; }
 echo "Windows example passed"

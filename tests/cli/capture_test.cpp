@@ -352,4 +352,17 @@ TEST(CaptureFaults, AnAcquisitionThatNeverEndsFailsWithoutAFile)
     }
 }
 
+/* Numbers on the command line are decimal, as in scripts and --window:
+ * a leading zero does not make them octal. */
+TEST(CaptureNumbers, ALeadingZeroIsDecimal)
+{
+    TempDir dir;
+    clitest::ProgramResult r = runSim({"--call-limit", "09", "capture", "-q", "-n", "010", "--input", "03",
+                                       "--buffer-frames", "08", "--level2", "0100", "-o", dir.file("f.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.entries().size(), 10u);
+    EXPECT_NE(r.out.find("input 3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frames    10 single acquisitions"), std::string::npos) << r.out;
+}
+
 } // namespace

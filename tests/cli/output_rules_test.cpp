@@ -89,8 +89,10 @@ TEST(OutputRules, ACharacterDeviceStaysADevice)
 
 TEST(OutputRules, StandardOutputThatCannotBeWrittenIsAnError)
 {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"info"}, std::vector<std::string>{"run", "-"},
-                                                 std::vector<std::string>{"capture", "-q", "--video", "-"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"info"}, std::vector<std::string>{"run", "-"},
+          std::vector<std::string>{"capture", "-q", "--video", "-"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"capture", "--help"}, std::vector<std::string>{"--version"}}) {
         std::string command = std::string(PCIGRAB_SIM_EXE);
         for (const std::string &a : args)
             command += " " + a;
@@ -98,6 +100,42 @@ TEST(OutputRules, StandardOutputThatCannotBeWrittenIsAnError)
         int status = std::system(("echo GetSignalParam 7 | " + command).c_str());
         ASSERT_TRUE(WIFEXITED(status)) << command;
         EXPECT_EQ(WEXITSTATUS(status), 2) << command;
+    }
+}
+
+TEST(OutputRules, StandardOutputTakesThePictureAloneAndTheSummaryGoesToStandardError)
+{
+    for (bool quiet : {true, false}) {
+        clitest::ProgramResult r = runSim(quiet ? std::vector<std::string>{"capture", "-q", "-o", "-"}
+                                                : std::vector<std::string>{"capture", "-o", "-"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(kPngSignature, 0), 0u);
+        const std::string iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+        ASSERT_GE(r.out.size(), iend.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - iend.size()), iend) << "bytes after the PNG's end";
+        EXPECT_NE(r.err.find("board     1030"), std::string::npos) << r.err;
+    }
+}
+
+/* `| head`: the program ends by SIGPIPE, with nothing on standard error. */
+TEST(OutputRules, AReaderThatGoesAwayEndsTheProgramQuietly)
+{
+    const std::string sim = PCIGRAB_SIM_EXE;
+    TempDir dir;
+    std::string script;
+    for (int i = 0; i < 5000; ++i)
+        script += "GetSignalParam 7\n";
+    clitest::writeFile(dir.file("s.txt"), script);
+    const std::pair<std::string, std::string> cases[] = {
+        {sim + " run " + dir.file("s.txt") + " | head -n 1", "141 0"},
+        {sim + " capture -q --no-png -n 50 --video - | head -c 100", "141 0"},
+        {sim + " capture -q -o - | head -c 8", "141 0"},
+    };
+    for (const auto &[pipeline, statuses] : cases) {
+        clitest::ProgramResult r =
+            clitest::runProgram("/bin/bash", {"-c", pipeline + " > /dev/null; echo ${PIPESTATUS[@]}"});
+        EXPECT_EQ(r.out, statuses + "\n") << pipeline;
+        EXPECT_EQ(r.err, "") << pipeline;
     }
 }
 
@@ -160,7 +198,8 @@ TEST(OutputRules, AFailingRunLeavesItsTraceAndWaveformEndingWithTheFailure)
 }
 
 /* Starts pcigrab-sim with its output thrown away; its process id. */
-pid_t startSim(const std::vector<std::string> &args)
+/* Starts pcigrab-sim; what it prints goes to log (or nowhere). */
+pid_t startSim(const std::vector<std::string> &args, const std::string &log = "")
 {
     std::vector<char *> argv;
     std::string exe = PCIGRAB_SIM_EXE;
@@ -172,9 +211,10 @@ pid_t startSim(const std::vector<std::string> &args)
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
+        int out = log.empty() ? null : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        dup2(out, 1);
+        dup2(out, 2);
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
@@ -187,7 +227,8 @@ TEST(OutputRules, SigintKeepsCompleteFramesAndRemovesTemporaryFiles)
         TempDir dir;
         const std::string trace = dir.file("t.txt");
         pid_t pid = startSim({"--trace", trace, "capture", "-q", "--continuous", "-n", "100000", "--video",
-                              dir.file("v.y4m"), "-o", dir.file("f.png")});
+                              dir.file("v.y4m"), "-o", dir.file("f.png")},
+                             dir.file("log"));
         ASSERT_GT(pid, 0);
         /* Until the run is well under way: its tenth picture is in place.
          * Bounded: a program that never gets there is killed. */
@@ -204,8 +245,19 @@ TEST(OutputRules, SigintKeepsCompleteFramesAndRemovesTemporaryFiles)
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 130);
         for (const std::string &name : dir.entries())
-            EXPECT_TRUE(name == "t.txt" || name == "v.y4m" || (name.rfind("f-", 0) == 0 && name.size() == 11)) << name;
+            EXPECT_TRUE(name == "t.txt" || name == "v.y4m" || name == "log" ||
+                        (name.rfind("f-", 0) == 0 && name.size() == 11))
+                << name;
         EXPECT_NE(lastLine(readFile(trace)).find("run interrupted"), std::string::npos) << lastLine(readFile(trace));
+        /* The summary of what was done, and the count that was kept. */
+        const std::string log = readFile(dir.file("log"));
+        const std::vector<int> done = clitest::numbersAfter(log, "frames    ");
+        ASSERT_FALSE(done.empty()) << log;
+        EXPECT_GE(done[0], 10) << log;
+        EXPECT_NE(log.find(" of 100000 from a continuous run"), std::string::npos) << log;
+        EXPECT_NE(log.find("interrupted; the " + std::to_string(done[0]) + " frames completed before are kept"),
+                  std::string::npos)
+            << log;
         const std::string video = readFile(dir.file("v.y4m"));
         EXPECT_EQ(video.rfind("YUV4MPEG2 ", 0), 0u);
         const size_t frameBytes = 6 + 768 * 576 * 2;
@@ -213,6 +265,89 @@ TEST(OutputRules, SigintKeepsCompleteFramesAndRemovesTemporaryFiles)
         EXPECT_EQ((video.size() - header) % frameBytes, 0u) << "whole frames only";
         EXPECT_GE((video.size() - header) / frameBytes, 10u);
     }
+}
+
+/* Opening a FIFO waits for its reader; a stop meanwhile still leaves the
+ * trace, and says nothing was written. */
+TEST(OutputRules, AStopWhileAFifoHasNoReaderLeavesTheTrace)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("pipe"), trace = dir.file("t.txt"), log = dir.file("log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = startSim({"--trace", trace, "capture", "-q", "--no-png", "--video", fifo}, log);
+    ASSERT_GT(pid, 0);
+    /* Until it waits in open(): its log exists and it has not ended. */
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            usleep(10'000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still waiting 10 s after SIGINT";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(lastLine(readFile(trace)).find("run interrupted"), std::string::npos) << readFile(trace);
+    EXPECT_NE(readFile(log).find("interrupted before any frame was complete"), std::string::npos) << readFile(log);
+    EXPECT_TRUE(isKind(fifo, S_IFIFO));
+}
+
+/* The temporary file has a short name of its own: a picture may have a
+ * name of the longest length the file system takes. */
+TEST(OutputRules, ANameOfTheLongestLengthIsWritten)
+{
+    TempDir dir;
+    for (size_t length : {249u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        clitest::ProgramResult r = runSim({"capture", "-q", "-o", dir.file(name)});
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+        EXPECT_EQ(readFile(dir.file(name)).rfind(kPngSignature, 0), 0u) << length;
+    }
+    EXPECT_EQ(dir.entries().size(), 2u);
+}
+
+/* A file that is replaced keeps what a rename alone would lose: its mode,
+ * its other hard links (written over in place), and its owner when the
+ * program may give it. */
+TEST(OutputRules, AReplacedFileKeepsItsModeOwnerAndHardLinks)
+{
+    TempDir dir;
+    const std::string alone = dir.file("alone.png"), linked = dir.file("linked.png"), other = dir.file("other.png");
+    for (const std::string &path : {alone, linked}) {
+        clitest::writeFile(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    }
+    ASSERT_EQ(link(linked.c_str(), other.c_str()), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
+    }
+    for (const std::string &path : {alone, linked}) {
+        clitest::ProgramResult r = runSim({"capture", "-q", "-o", path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << path;
+        EXPECT_EQ(readFile(path).rfind(kPngSignature, 0), 0u) << path;
+        if (root && path == alone) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+    }
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(stat(linked.c_str(), &a), 0);
+    ASSERT_EQ(stat(other.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the hard link was broken";
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(readFile(other), readFile(linked));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"alone.png", "linked.png", "other.png"}));
 }
 
 } // namespace

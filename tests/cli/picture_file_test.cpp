@@ -138,4 +138,21 @@ TEST(PictureFileTest, AVideoLoopsOrHoldsItsLastFrame)
     }
 }
 
+/* A picture is read from a regular file; a pipe (process substitution, a
+ * FIFO, /dev/stdin on a pipe) is refused with that reason before the board
+ * runs, not with what a half-read stream looks like. */
+TEST(PictureFileTest, APipeIsRefusedWithTheReason)
+{
+    const std::string sim = PCIGRAB_SIM_EXE;
+    for (const std::string &command :
+         {sim + " info --picture <(printf 'YUV4MPEG2 W8 H4 Cmono\\nFRAME\\n%032d' 0)",
+          "printf 'YUV4MPEG2 W8 H4 Cmono\\nFRAME\\n%032d' 0 | " + sim + " info --picture /dev/stdin"}) {
+        clitest::ProgramResult r = clitest::runProgram("/bin/bash", {"-c", command});
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_NE(r.err.find("a pipe, FIFO or device cannot be a picture; the board reads a regular file"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 } // namespace

@@ -170,4 +170,29 @@ TEST(RunScript, SignalLostMidway)
         << r.out;
 }
 
+/* Every blank of the C locale parts words and ends lines' edges, so a line
+ * of form feeds or vertical tabs is blank, not a crash. */
+TEST(RunScript, FormFeedsAndVerticalTabsAreBlanks)
+{
+    clitest::ProgramResult r = runSim({"run", "-"}, "\f\n\v\n \f\v\t\r\nGetSignalParam\f7\v\n\f# note\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "GetSignalParam\f7 -> 1\n");
+}
+
+/* `run -` from a pipe answers each line before the next is written: a
+ * program can drive the board call by call. One of a million lines holds
+ * no more memory than one. */
+TEST(RunScript, StandardInputIsRunLineByLine)
+{
+    const std::string sim = PCIGRAB_SIM_EXE;
+    /* The second line is written only once the first one's result came
+     * back; a reader that waited for the end would never answer. */
+    clitest::ProgramResult r = clitest::runProgram(
+        "/bin/bash", {"-c", "coproc S { timeout 20 " + sim +
+                                " run -; }; echo GetSignalParam 7 >&${S[1]}; read -t 10 a <&${S[0]}; "
+                                "echo \"$a\"; echo StopCapture >&${S[1]}; read -t 10 b <&${S[0]}; echo \"$b\"; "
+                                "exec {S[1]}>&-; wait $S_PID; echo status $?"});
+    EXPECT_EQ(r.out, "GetSignalParam 7 -> 1\nStopCapture -> 1\nstatus 0\n") << r.err;
+}
+
 } // namespace

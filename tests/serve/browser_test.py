@@ -24,6 +24,8 @@ import websocket
 from PIL import Image
 
 STEP_LIMIT_S = 30
+PACE_S = 3.0
+NARROW = 1000
 
 
 def fail(message):
@@ -44,7 +46,8 @@ def until(what, check, limit=STEP_LIMIT_S):
 
 def http_json(url, body=None):
     data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(url, data=data, method="GET" if body is None else "POST")
+    req = urllib.request.Request(url, data=data, method="GET" if body is None else "POST",
+                                 headers={} if body is None else {"Content-Type": "application/json"})
     with urllib.request.urlopen(req, timeout=10) as r:
         return json.loads(r.read())
 
@@ -108,6 +111,50 @@ def click(tools, element):
     tools.evaluate("document.getElementById(%s).click()" % json.dumps(element))
 
 
+def bench_url(bench):
+    """The address the bench prints when it listens."""
+    line = bench.stdout.readline()
+    if "http://127.0.0.1:" not in line:
+        fail("the bench did not start: " + line)
+    return line[line.index("http://"):].split()[0]
+
+
+def start_browser(chromium, profile, *options):
+    """Headless chromium with a blank page; the browser and its page's DevTools."""
+    browser = subprocess.Popen(
+        [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--remote-debugging-port=0",
+         "--remote-allow-origins=*", "--user-data-dir=" + profile, *options, "about:blank"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    until("the browser's DevTools port", lambda: os.path.exists(port_file) and open(port_file).read().strip())
+    devtools_port = open(port_file).read().split()[0]
+    pages = until("a page in the browser", lambda: [
+        t for t in http_json("http://127.0.0.1:%s/json/list" % devtools_port) if t["type"] == "page"])
+    tools = DevTools(pages[0]["webSocketDebuggerUrl"])
+    tools.call("Page.enable")
+    return browser, tools
+
+
+def end_all(browser, bench, url):
+    """Ends the browser and the bench, whatever happened; the bench must end well."""
+    if browser is not None:
+        try:
+            browser.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            browser.kill()
+            browser.wait(timeout=10)
+    try:
+        http_json(url + "api/quit", {})
+    except Exception:
+        bench.send_signal(signal.SIGINT)
+    try:
+        if bench.wait(timeout=20) != 0:
+            fail("the bench ended with status %d" % bench.returncode)
+    except subprocess.TimeoutExpired:
+        bench.kill()
+        fail("the bench did not end after quit")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--sim", required=True)
@@ -123,24 +170,11 @@ def main():
     bench = subprocess.Popen([args.sim, "serve", "--board", "1030", "--clock", "real"], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True)
     browser = None
+    url = None
     try:
-        line = bench.stdout.readline()
-        if "http://127.0.0.1:" not in line:
-            fail("the bench did not start: " + line)
-        url = line[line.index("http://"):].split()[0]
-
-        browser = subprocess.Popen(
-            [args.chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--force-device-scale-factor=1", "--force-color-profile=srgb", "--window-size=1900,1200",
-             "--remote-debugging-port=0", "--remote-allow-origins=*", "--user-data-dir=" + profile, "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        until("the browser's DevTools port", lambda: os.path.exists(port_file) and open(port_file).read().strip())
-        devtools_port = open(port_file).read().split()[0]
-        pages = until("a page in the browser", lambda: [
-            t for t in http_json("http://127.0.0.1:%s/json/list" % devtools_port) if t["type"] == "page"])
-        tools = DevTools(pages[0]["webSocketDebuggerUrl"])
-        tools.call("Page.enable")
+        url = bench_url(bench)
+        browser, tools = start_browser(args.chromium, profile, "--force-device-scale-factor=1",
+                                       "--force-color-profile=srgb", "--window-size=1900,1200")
         tools.call("Page.navigate", url=url)
 
         # The frame count of the picture the page shows; -1 before the page
@@ -150,6 +184,25 @@ def main():
             " return p && p.dataset.frames ? Number(p.dataset.frames) : -1; })()")
         until("the first picture on the page", lambda: shown() > 0)
         before, _ = tools.screenshot(picture_clip(tools))
+
+        # The page keeps pace with the board: in a continuous acquisition
+        # (every frame, 25 a second) it shows (nearly) every frame the board
+        # takes, counted in the page as the pictures change.
+        http_json(url + "api/mode", {"value": "continuous"})
+        tools.evaluate(
+            "(() => { window.picturesSeen = 0; new MutationObserver(() => { window.picturesSeen++; })"
+            ".observe(document.getElementById('picture'), {attributes: true, attributeFilter: ['data-frames']}); })()")
+        taken_from = http_json(url + "api/state")["frames"]
+        time.sleep(PACE_S)
+        taken = http_json(url + "api/state")["frames"] - taken_from
+        seen = tools.evaluate("window.picturesSeen")
+        # (0.75: a loaded machine's browser may drop a few; a page that
+        # waited for its state between pictures showed half.)
+        if taken < PACE_S * 10 or seen < 0.75 * taken:
+            fail("the page showed %d pictures while the board took %d frames in %.0f s" % (seen, taken, PACE_S))
+        print("browser test: the page showed %d of the %d frames the board took in %.0f s (%.2f)" %
+              (seen, taken, PACE_S, seen / taken))
+        http_json(url + "api/mode", {"value": "single"})
 
         # Through the page's own controls, as a user would.
         change(tools, "board-format", "rgb24")
@@ -211,26 +264,17 @@ def main():
               lambda: http_json(url + "api/state")["settings"]["window"] == dragged)
         until("the rectangle of its size", lambda: http_json(url + "api/state")["settings"]["rect"] ==
               {"left": 0, "top": 0, "right": 320, "bottom": 240})
+        # Below the full width the page reflows: nothing wider than the window.
+        tools.call("Emulation.setDeviceMetricsOverride", width=NARROW, height=900, deviceScaleFactor=1, mobile=False)
+        wide = until("the page laid out at %d pixels" % NARROW, lambda: tools.evaluate(
+            "(() => innerWidth === %d ? document.documentElement.scrollWidth : 0)()" % NARROW))
+        if wide > NARROW:
+            fail("at a width of %d pixels the page is %d pixels wide" % (NARROW, wide))
         tools.call("Browser.close")
         print("browser test: the page shows the test picture in rgb24 at level 2 = 180 (%dx%d, frame %d)" %
               (expected.size[0], expected.size[1], pic["videoFrame"]))
     finally:
-        if browser is not None:
-            try:
-                browser.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                browser.kill()
-                browser.wait(timeout=10)
-        try:
-            http_json(url + "api/quit", {})
-        except Exception:
-            bench.send_signal(signal.SIGINT)
-        try:
-            if bench.wait(timeout=20) != 0:
-                fail("the bench ended with status %d" % bench.returncode)
-        except subprocess.TimeoutExpired:
-            bench.kill()
-            fail("the bench did not end after quit")
+        end_all(browser, bench, url)
 
 
 if __name__ == "__main__":

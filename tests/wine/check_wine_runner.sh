@@ -21,7 +21,7 @@ check() { # expected-status mode...
     echo "FAIL: $* ended with status $status, expected $expected"
     echo "$out" | tail -20
     failures=$((failures + 1))
-  elif [ "$expected" = "$crashed" ] && ! grep -q 'pcigrab_wine_guard: .*exception 0x' <<<"$out"; then
+  elif [ "$expected" = "$crashed" ] && ! grep -qE 'pcigrab_wine_guard: .*exception 0x|wine-run: the heap reported' <<<"$out"; then
     echo "FAIL: $* failed without naming its exception"
     failures=$((failures + 1))
   elif grep -q 'still running after' <<<"$out"; then
@@ -39,4 +39,6 @@ check "$crashed" null-main
 check "$crashed" null-thread
 check "$crashed" heap-thread
 check "$crashed" unload
+check "$crashed" double-free
+check "$crashed" child-crash
 [ "$failures" = 0 ]

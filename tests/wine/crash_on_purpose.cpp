@@ -10,13 +10,17 @@
  *     heap-thread   overwrites the heap's own records around a freed block
  *                   in a thread, then allocates until the heap trips on them
  *     unload        arms a DLL whose static destructor writes through a null
- *                   pointer when the process unloads it at exit */
+ *                   pointer when the process unloads it at exit
+ *     double-free   frees one block twice, then ends with status 0
+ *     child-crash   starts itself as a child that writes through a null
+ *                   pointer, and ends with status 0 whatever the child did */
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -60,6 +64,28 @@ int main(int argc, char **argv)
     } else if (std::strcmp(mode, "heap-thread") == 0) {
         std::thread t(corruptTheHeap);
         t.join();
+    } else if (std::strcmp(mode, "double-free") == 0) {
+        void *volatile block = std::malloc(64);
+        std::free(block);
+        std::free(block);
+        /* The heap lets it pass: the program ends as if nothing happened. */
+        return 0;
+    } else if (std::strcmp(mode, "child-crash") == 0) {
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, sizeof self);
+        std::string command = std::string("\"") + self + "\" null-main";
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            std::fprintf(stderr, "crash_on_purpose: cannot start the child\n");
+            return 2;
+        }
+        WaitForSingleObject(pi.hProcess, 60000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        std::printf("crash_on_purpose: the child ended; the parent ends well\n");
+        return 0;
     } else if (std::strcmp(mode, "unload") == 0) {
         HMODULE dll = LoadLibraryA("crash_at_unload.dll");
         auto arm = dll != nullptr ? reinterpret_cast<void (*)()>(GetProcAddress(dll, "armCrashAtUnload")) : nullptr;

@@ -15,6 +15,8 @@
  *   - any exception that the program leaves unhandled (the second chance)
  *     does the same;
  *   - every other exception goes back to the program to handle.
+ * The program's child processes are watched in the same way: a crash in
+ * one fails the run although the parent may ignore how its child ended.
  * It then exits with kCrashed; otherwise with the program's own status
  * (1 when that status is nonzero but reads 0 as an 8-bit exit status).
  *
@@ -58,6 +60,33 @@ static const char *fatalName(DWORD code)
     return NULL;
 }
 
+/* The processes being debugged: the program and its children, each with
+ * whether its loader has stopped for its debugger yet. */
+enum { kMostProcesses = 64 };
+static struct {
+    DWORD id;
+    HANDLE handle;
+    int sawLoaderBreakpoint;
+} processes[kMostProcesses];
+
+static int processIndex(DWORD id)
+{
+    for (int i = 0; i < kMostProcesses; ++i)
+        if (processes[i].id == id)
+            return i;
+    return -1;
+}
+
+static void addProcess(DWORD id, HANDLE handle)
+{
+    int i = processIndex(0);
+    if (i >= 0) {
+        processes[i].id = id;
+        processes[i].handle = handle;
+        processes[i].sawLoaderBreakpoint = 0;
+    }
+}
+
 /* The guard's own command line after its program name: the program's. */
 static wchar_t *programCommandLine(void)
 {
@@ -90,13 +119,12 @@ int main(void)
     ZeroMemory(&si, sizeof si);
     si.cb = sizeof si;
     ZeroMemory(&pi, sizeof pi);
-    if (!CreateProcessW(NULL, commandLine, NULL, NULL, TRUE, DEBUG_ONLY_THIS_PROCESS, NULL, NULL, &si, &pi)) {
+    if (!CreateProcessW(NULL, commandLine, NULL, NULL, TRUE, DEBUG_PROCESS, NULL, NULL, &si, &pi)) {
         fprintf(stderr, "pcigrab_wine_guard: cannot start %ls (error %lu)\n", commandLine, GetLastError());
         return kCannotStart;
     }
 
     int crashed = 0;
-    int sawLoaderBreakpoint = 0;
     DWORD exitCode = 0;
     for (;;) {
         DEBUG_EVENT ev;
@@ -110,6 +138,7 @@ int main(void)
         case CREATE_PROCESS_DEBUG_EVENT:
             if (ev.u.CreateProcessInfo.hFile != NULL)
                 CloseHandle(ev.u.CreateProcessInfo.hFile);
+            addProcess(ev.dwProcessId, ev.u.CreateProcessInfo.hProcess);
             break;
         case LOAD_DLL_DEBUG_EVENT:
             if (ev.u.LoadDll.hFile != NULL)
@@ -118,18 +147,20 @@ int main(void)
         case EXCEPTION_DEBUG_EVENT: {
             const EXCEPTION_RECORD *rec = &ev.u.Exception.ExceptionRecord;
             const int firstChance = ev.u.Exception.dwFirstChance != 0;
-            if (rec->ExceptionCode == EXCEPTION_BREAKPOINT && !sawLoaderBreakpoint) {
+            const int p = processIndex(ev.dwProcessId);
+            if (rec->ExceptionCode == EXCEPTION_BREAKPOINT && p >= 0 && !processes[p].sawLoaderBreakpoint) {
                 /* The loader stops once for its debugger before main. */
-                sawLoaderBreakpoint = 1;
+                processes[p].sawLoaderBreakpoint = 1;
                 break;
             }
             const char *name = fatalName(rec->ExceptionCode);
             if (name != NULL || !firstChance) {
                 fprintf(stderr,
-                        "pcigrab_wine_guard: %s (exception 0x%08lX%s) at address %p in thread 0x%lx; the program "
-                        "is ended and fails\n",
+                        "pcigrab_wine_guard: %s (exception 0x%08lX%s) at address %p in thread 0x%lx%s; the "
+                        "program is ended and fails\n",
                         name != NULL ? name : "unhandled exception", rec->ExceptionCode,
-                        firstChance ? "" : ", not handled", rec->ExceptionAddress, ev.dwThreadId);
+                        firstChance ? "" : ", not handled", rec->ExceptionAddress, ev.dwThreadId,
+                        ev.dwProcessId == pi.dwProcessId ? "" : " of a child process");
                 if (rec->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && rec->NumberParameters >= 2)
                     fprintf(stderr, "pcigrab_wine_guard: %s at %p\n",
                             rec->ExceptionInformation[0] == 0   ? "read"
@@ -138,6 +169,8 @@ int main(void)
                             (void *)rec->ExceptionInformation[1]);
                 fflush(stderr);
                 crashed = 1;
+                if (p >= 0 && ev.dwProcessId != pi.dwProcessId)
+                    TerminateProcess(processes[p].handle, kCrashed);
                 TerminateProcess(pi.hProcess, kCrashed);
                 break;
             }
@@ -145,6 +178,13 @@ int main(void)
             break;
         }
         case EXIT_PROCESS_DEBUG_EVENT:
+            if (ev.dwProcessId != pi.dwProcessId) {
+                /* A child ended: the program goes on. */
+                int p = processIndex(ev.dwProcessId);
+                if (p >= 0)
+                    processes[p].id = 0;
+                break;
+            }
             exitCode = ev.u.ExitProcess.dwExitCode;
             ContinueDebugEvent(ev.dwProcessId, ev.dwThreadId, DBG_CONTINUE);
             CloseHandle(pi.hThread);

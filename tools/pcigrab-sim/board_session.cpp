@@ -78,6 +78,11 @@ std::shared_ptr<const sim::PictureFile> pictureFile(const std::string &path)
     std::lock_guard<std::mutex> lock(mutex);
     if (last && lastPath == path)
         return last;
+    /* The readers take the file's size first and read it twice: a stream
+     * cannot be read that way. */
+    if (path == "-" || platform::inspectPath(path).kind == platform::PathKind::Stream)
+        throw CliError("picture file '" + path + "': " + (path == "-" ? "standard input" : "a pipe, FIFO or device") +
+                       " cannot be a picture; the board reads a regular file (save the stream to one first)");
     std::string error;
     auto file = sim::readPictureFile(path, &error);
     if (!file) {

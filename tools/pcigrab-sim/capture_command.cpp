@@ -71,6 +71,16 @@ struct Plan {
 
 /* The board digitises 8-bit grey into the screen where it would give 10
  * bits into memory: the screen target takes no 10-bit format. */
+/* A 1030 or 1070 runs a continuous acquisition in its own 10-bit grey,
+ * whatever format was asked for: 8-bit grey cannot come of it. */
+void checkContinuousFormat(const Plan &p, const CaptureOptions &o)
+{
+    if (o.continuous && p.format == kFormatGrey8 && (p.type == kBoard1030 || p.type == kBoard1070))
+        throw CliError("--continuous --format grey8: a type " + std::to_string(p.type) +
+                       " board's continuous acquisition writes 10-bit grey; use --format grey10, or single "
+                       "captures or --ring for 8-bit grey");
+}
+
 void checkScreenFormat(const Plan &p, const CaptureOptions &o)
 {
     if (p.target == kTargetScreen && p.format == kFormatGrey10)
@@ -133,6 +143,7 @@ Plan plan(const CaptureOptions &o)
         throw CliError("--scan-mode takes 0 (one field) or 1 (two interlaced fields), got " +
                        std::to_string(*o.scanMode));
     checkScreenFormat(p, o);
+    checkContinuousFormat(p, o);
     p.png = !o.noPng && (!o.output.empty() || o.video.empty());
     p.pngPath = o.output.empty() ? "frame.png" : o.output;
     if (o.noPng && !o.output.empty())
@@ -157,9 +168,12 @@ OutputSet checkOutputs(const GlobalOptions &global, const CaptureOptions &o, con
     if (p.png)
         for (uint32_t i = 0; i < o.frames; ++i) {
             std::string path = p.pngPathOf(i, o.frames);
+            /* The first picture counts as an output of its own: "-" puts
+             * the summary on standard error. */
             if (i == 0)
-                checkWritable(path, "picture");
-            outputs.checkNotTaken(path, "picture");
+                outputs.add(path, "picture");
+            else
+                outputs.checkNotTaken(path, "picture");
         }
     return outputs;
 }
@@ -173,10 +187,20 @@ std::string rectText(const Rect &r)
 
 class Capture {
   public:
-    Capture(BoardSession &s, const Plan &p, const CaptureOptions &o, OutputFile *video)
-        : s_(s), p_(p), o_(o), video_(video ? std::make_unique<VideoStream>(*video) : nullptr)
+    Capture(BoardSession &s, const Plan &p, const CaptureOptions &o) : s_(s), p_(p), o_(o) {}
+
+    /* The stream the frames go to as well, once its file is open. */
+    void streamTo(OutputFile &video) { video_ = std::make_unique<VideoStream>(video, o_.videoChroma == "444"); }
+
+    /* The stream's frames all written; before its file is committed. */
+    void finishVideo()
     {
+        if (video_)
+            video_->finish();
     }
+
+    /* The frames put out so far: pictures written or frames streamed. */
+    uint32_t framesDone() const { return video_ ? std::max(written_, video_->frames()) : written_; }
 
     void setUp()
     {
@@ -252,7 +276,7 @@ class Capture {
 
     /* The summary goes to standard error when a stream takes standard
      * output. */
-    void printSummary(FILE *out) const
+    void printSummary(FILE *out, bool interrupted = false) const
     {
         const BoardInfo &b = s_.board();
         const TargetBlock &t = p_.target == kTargetScreen ? b.screenTarget : b.bufferTarget;
@@ -271,7 +295,9 @@ class Capture {
                 videoFrames += (i ? "," : "") + std::to_string(listedFrames_[i]);
         else
             videoFrames = std::to_string(firstVideoFrame_) + " to " + std::to_string(lastVideoFrame_);
-        std::fprintf(out, "frames    %u %s (video frame %s)\n", o_.frames,
+        const std::string count =
+            interrupted ? std::to_string(framesDone()) + " of " + std::to_string(o_.frames) : std::to_string(o_.frames);
+        std::fprintf(out, "frames    %s %s (video frame %s)\n", count.c_str(),
                      o_.continuous ? "from a continuous run"
                      : o_.ring     ? "in one ring acquisition"
                                    : (o_.frames == 1 ? "single" : "single acquisitions"),
@@ -491,25 +517,50 @@ int runCapture(const GlobalOptions &global, const CaptureOptions &options)
     BoardSession session(config);
     RunRecord record(global, session);
     std::unique_ptr<OutputFile> video;
-    if (!options.video.empty())
-        video = std::make_unique<OutputFile>(options.video, "video");
-    record.keepOnStop(video.get());
-
-    Capture capture(session, p, options, video.get());
+    Capture capture(session, p, options);
     std::string damage;
-    record.run([&] {
-        if (!session.open())
-            throw std::runtime_error("InitImageBoard refused the virtual board");
-        capture.setUp();
-        capture.run();
-        session.close();
-        if (video)
-            video->commit();
-        damage = capture.damage();
-        return damage.empty() ? std::string() : "run failed: " + damage;
-    });
+    FILE *summary = outputs.usesStandardOutput() ? stderr : stdout;
+    try {
+        record.run([&] {
+            /* Opened within the run: a FIFO nobody reads yet waits here,
+             * and a stop while it waits still leaves the trace. */
+            if (!options.video.empty()) {
+                video = std::make_unique<OutputFile>(options.video, "video");
+                record.keepOnStop(video.get());
+                capture.streamTo(*video);
+            }
+            if (!session.open())
+                throw std::runtime_error("InitImageBoard refused the virtual board");
+            try {
+                capture.setUp();
+                capture.run();
+            } catch (...) {
+                /* A stop keeps the stream's whole frames: the one being
+                 * written ends first. */
+                try {
+                    capture.finishVideo();
+                } catch (...) {
+                }
+                throw;
+            }
+            session.close();
+            capture.finishVideo();
+            if (video)
+                video->commit();
+            damage = capture.damage();
+            return damage.empty() ? std::string() : "run failed: " + damage;
+        });
+    } catch (const Interrupted &) {
+        syncOutputs();
+        uint32_t done = capture.framesDone();
+        if (done != 0)
+            capture.printSummary(summary, true);
+        throw Interrupted(done == 0 ? "interrupted before any frame was complete; nothing was written"
+                                    : "interrupted; the " + std::to_string(done) + " frame" + (done == 1 ? "" : "s") +
+                                          " completed before are kept");
+    }
     syncOutputs();
-    capture.printSummary(outputs.usesStandardOutput() ? stderr : stdout);
+    capture.printSummary(summary);
     if (!damage.empty()) {
         std::fprintf(stderr, "pcigrab-sim: %s\n", damage.c_str());
         return kExitFailed;

@@ -48,9 +48,10 @@ struct CaptureOptions {
     uint32_t frames = 1;
     bool ring = false;
     bool continuous = false;
-    std::string output; /* empty: frame.png, unless --video is given */
-    std::string video;  /* --video: one YUV4MPEG2 stream, "-" standard output */
-    bool noPng = false; /* --no-png: no picture files */
+    std::string output;                 /* empty: frame.png, unless --video is given */
+    std::string video;                  /* --video: one YUV4MPEG2 stream, "-" standard output */
+    std::string videoChroma = "native"; /* native: grey as C mono; 444: every frame as C444 */
+    bool noPng = false;                 /* --no-png: no picture files */
     bool quiet = false;
 };
 

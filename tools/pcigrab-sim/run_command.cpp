@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 #include "board_fields.h"
@@ -70,8 +71,11 @@ class ScriptRunner {
         std::string result = execute(line);
         call.reset();
         std::printf("%s -> %s\n", line.text.c_str(), result.c_str());
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            if (errno == EPIPE)
+                throw ClosedPipe("results");
             throw CliError(std::string("cannot write the results to standard output: ") + std::strerror(errno));
+        }
     }
 
   private:
@@ -278,16 +282,68 @@ class ScriptRunner {
     const ScriptLine *line_ = nullptr;
 };
 
-std::vector<ScriptLine> readScript(const std::string &path)
+/* The script's input: standard input or the file, closed when done. */
+class ScriptInput {
+  public:
+    explicit ScriptInput(const std::string &path) : path_(path)
+    {
+        if (path == "-") {
+            file_ = stdin;
+            return;
+        }
+        if (platform::isDirectory(path))
+            throw CliError("cannot read script '" + path + "': it is a directory");
+        file_ = std::fopen(path.c_str(), "rb");
+        if (file_ == nullptr)
+            throw CliError("cannot read script '" + path + "': " + std::strerror(errno));
+    }
+    ~ScriptInput()
+    {
+        if (file_ != nullptr && file_ != stdin)
+            std::fclose(file_);
+    }
+    ScriptInput(const ScriptInput &) = delete;
+    ScriptInput &operator=(const ScriptInput &) = delete;
+
+    ScriptReader reader() const
+    {
+        return ScriptReader(file_, path_ == "-" ? "the script on standard input" : "script '" + path_ + "'");
+    }
+    /* A regular file (named, or on standard input) is read twice: checked
+     * whole before the board runs, then run. A pipe or a FIFO is run as
+     * it comes. */
+    bool canReadTwice() const
+    {
+        struct stat st;
+        return fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && std::ftell(file_) == 0;
+    }
+    void rewind() const { std::fseek(file_, 0, SEEK_SET); }
+
+  private:
+    std::string path_;
+    std::FILE *file_ = nullptr;
+};
+
+/* What can be checked of a line before the board runs. */
+void checkLine(const ScriptLine &l, const OutputSet &outputs)
 {
-    if (path == "-")
-        return parseScript(std::cin);
-    if (platform::isDirectory(path))
-        throw CliError("cannot read script '" + path + "': it is a directory");
-    std::ifstream in(path);
-    if (!in)
-        throw CliError("cannot read script '" + path + "': " + std::strerror(errno));
-    return parseScript(in);
+    std::string at = "line " + std::to_string(l.lineNumber) + ": ";
+    if (l.step == Step::Set || l.step == Step::Get) {
+        FieldRef f;
+        if (!findBoardField(l.word, f))
+            throw CliError(at + "unknown field '" + l.word + "' (" + fieldNamesHint() + ")");
+        if (l.step == Step::Set && f.type == FieldType::Rect)
+            throw CliError(at + "set takes one number; set the edges of '" + l.word + "' one by one (" + l.word +
+                           ".left ...)");
+    }
+    if (l.step == Step::Save) {
+        try {
+            checkWritable(l.word, "picture");
+            outputs.checkNotTaken(l.word, "picture");
+        } catch (const CliError &e) {
+            throw CliError(at + e.what());
+        }
+    }
 }
 
 } // namespace
@@ -295,7 +351,7 @@ std::vector<ScriptLine> readScript(const std::string &path)
 int runScript(const GlobalOptions &global, const RunOptions &options)
 {
     int32_t type = parseBoardType(options.board.type);
-    std::vector<ScriptLine> lines = readScript(options.script);
+    ScriptInput input(options.script);
     OutputSet outputs;
     if (!global.tracePath.empty())
         outputs.add(global.tracePath, "trace");
@@ -303,26 +359,14 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
         outputs.add(global.vcdPath, "waveform");
     checkPicture(options.board.picture);
     checkFaults(options.board.faults);
-    /* What can be checked before the board runs is checked now, so that a
-     * script with a bad line does nothing at all. */
-    for (const ScriptLine &l : lines) {
-        std::string at = "line " + std::to_string(l.lineNumber) + ": ";
-        if (l.step == Step::Set || l.step == Step::Get) {
-            FieldRef f;
-            if (!findBoardField(l.word, f))
-                throw CliError(at + "unknown field '" + l.word + "' (" + fieldNamesHint() + ")");
-            if (l.step == Step::Set && f.type == FieldType::Rect)
-                throw CliError(at + "set takes one number; set the edges of '" + l.word + "' one by one (" + l.word +
-                               ".left ...)");
-        }
-        if (l.step == Step::Save) {
-            try {
-                checkWritable(l.word, "picture");
-                outputs.checkNotTaken(l.word, "picture");
-            } catch (const CliError &e) {
-                throw CliError(at + e.what());
-            }
-        }
+    /* A script file with a bad line does nothing at all: it is read whole
+     * first (a line at a time, nothing kept). */
+    const bool checkedFirst = input.canReadTwice();
+    if (checkedFirst) {
+        ScriptReader reader = input.reader();
+        for (ScriptLine l; reader.next(l);)
+            checkLine(l, outputs);
+        input.rewind();
     }
 
     BoardSession session(sessionConfigFor(global, options.board, type));
@@ -331,8 +375,12 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
         if (!session.open())
             throw std::runtime_error("InitImageBoard refused the virtual board");
         ScriptRunner runner(session);
-        for (const ScriptLine &l : lines)
+        ScriptReader reader = input.reader();
+        for (ScriptLine l; reader.next(l);) {
+            if (!checkedFirst)
+                checkLine(l, outputs);
             runner.run(l);
+        }
         if (session.context() != nullptr)
             session.close();
         return std::string();

@@ -43,7 +43,7 @@ void RunRecord::run(const std::function<std::string()> &body)
     } catch (const Interrupted &) {
         if (kept_ != nullptr)
             kept_->commit();
-        write("run interrupted by a signal; the frames completed before it are kept");
+        write("run interrupted by a signal");
         throw;
     } catch (const std::exception &e) {
         write(std::string("run failed: ") + e.what());

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <strings.h>
 
@@ -66,13 +68,34 @@ size_t countWords(const char *params)
     return n;
 }
 
+/* The blanks that part words: those of the C locale, as the word reader
+ * below takes them. */
+constexpr const char *kBlanks = " \t\r\n\f\v";
+
 std::string trim(const std::string &s)
 {
-    size_t b = s.find_first_not_of(" \t\r\n");
+    size_t b = s.find_first_not_of(kBlanks);
     if (b == std::string::npos)
         return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
+    size_t e = s.find_last_not_of(kBlanks);
     return s.substr(b, e - b + 1);
+}
+
+/* Text of a script as a message may show it: bytes that are not printable
+ * ASCII as \xNN, so that a binary file puts nothing raw on a terminal. */
+std::string printable(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 bool equalsNoCase(const std::string &a, const char *b)
@@ -88,7 +111,7 @@ class LineParser {
 
     [[noreturn]] void fail(const std::string &message) const
     {
-        throw CliError("line " + std::to_string(lineNumber_) + ": " + message);
+        throw CliError("line " + std::to_string(lineNumber_) + ": " + printable(message));
     }
 
     size_t remaining() const { return words_.size() - next_; }
@@ -246,10 +269,11 @@ bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &o
     if (text.empty())
         return false;
     std::vector<std::string> words;
-    {
-        std::istringstream in(text);
-        for (std::string w; in >> w;)
-            words.push_back(w);
+    for (size_t at = text.find_first_not_of(kBlanks); at != std::string::npos;
+         at = text.find_first_not_of(kBlanks, at)) {
+        size_t end = text.find_first_of(kBlanks, at);
+        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
     }
     LineParser p(lineNumber, words);
     const StepForm *form = nullptr;
@@ -299,15 +323,48 @@ bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &o
     return true;
 }
 
+int ScriptReader::nextByte()
+{
+    if (file_ != nullptr)
+        return std::getc(file_);
+    return stream_->get();
+}
+
+bool ScriptReader::readLine(std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = nextByte()) != EOF && c != '\n') {
+        if (line.size() == kMostScriptLineBytes)
+            throw CliError("line " + std::to_string(lineNumber_ + 1) + ": longer than " +
+                           std::to_string(kMostScriptLineBytes) + " bytes; a script takes one call per line");
+        line += static_cast<char>(c);
+    }
+    const bool failed = file_ != nullptr ? std::ferror(file_) != 0 : stream_->bad();
+    if (failed)
+        throw CliError("cannot read " + name_ + " after line " + std::to_string(lineNumber_) + ": " +
+                       (file_ != nullptr ? std::strerror(errno) : "read error"));
+    if (c == EOF && line.empty())
+        return false;
+    ++lineNumber_;
+    return true;
+}
+
+bool ScriptReader::next(ScriptLine &out)
+{
+    std::string line;
+    while (readLine(line))
+        if (parseScriptLine(line, lineNumber_, out))
+            return true;
+    return false;
+}
+
 std::vector<ScriptLine> parseScript(std::istream &in)
 {
     std::vector<ScriptLine> lines;
-    std::string line;
-    for (uint32_t n = 1; std::getline(in, line); ++n) {
-        ScriptLine parsed;
-        if (parseScriptLine(line, n, parsed))
-            lines.push_back(std::move(parsed));
-    }
+    ScriptReader reader(in);
+    for (ScriptLine line; reader.next(line);)
+        lines.push_back(line);
     return lines;
 }
 

@@ -17,6 +17,7 @@
 #define PCIGRAB_TOOLS_SCRIPT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <istream>
 #include <string>
 #include <vector>
@@ -74,6 +75,32 @@ const char *stepName(Step step);
 /* Parses one line. Returns false for a blank or comment-only line; throws
  * CliError "line N: ..." for a line that does not parse. */
 bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &out);
+
+/* The longest line a script may have, its line end aside. */
+constexpr size_t kMostScriptLineBytes = 65536;
+
+/* Reads a script line by line, as it comes (a pipe can drive `run -` one
+ * call at a time), holding one line at a time. A line longer than
+ * kMostScriptLineBytes and a read error throw CliError; the end of the
+ * input is the end of the script. */
+class ScriptReader {
+  public:
+    /* name is how messages call the input: "standard input", "'FILE'". */
+    ScriptReader(std::FILE *in, std::string name) : file_(in), name_(std::move(name)) {}
+    explicit ScriptReader(std::istream &in) : stream_(&in), name_("the script") {}
+
+    /* The next line that holds a step; false at the end of the input. */
+    bool next(ScriptLine &out);
+
+  private:
+    int nextByte();
+    bool readLine(std::string &line);
+
+    std::FILE *file_ = nullptr;
+    std::istream *stream_ = nullptr;
+    std::string name_;
+    uint32_t lineNumber_ = 0;
+};
 
 /* Parses a whole script; the first bad line throws. */
 std::vector<ScriptLine> parseScript(std::istream &in);

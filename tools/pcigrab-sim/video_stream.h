@@ -9,18 +9,28 @@
  *     Cb = 128 + (( -38 R -  74 G + 112 B + 128) >> 8)
  *     Cr = 128 + (( 112 R -  94 G -  18 B + 128) >> 8)
  *
+ * With the 4:4:4 carrier (--video-chroma 444), grey is written as C444 as
+ * well: Y as the colour conversion makes it of R = G = B = the grey (10-bit
+ * grey rounded to 8 bits first), Cb = Cr = 128. That is the one form every
+ * reader takes, GStreamer's y4mdec among them, which reads no C mono.
+ *
  * The header says the frame rate of the standard (25 or 30000/1001 frames
  * of two fields, twice that for one-field pictures) and whether a picture
  * holds two interlaced fields and which of them comes first. */
 #ifndef PCIGRAB_TOOLS_VIDEO_STREAM_H
 #define PCIGRAB_TOOLS_VIDEO_STREAM_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_file.h"
 #include "png_image.h"
+#include "row_bands.h"
 
 namespace pcigrab::cli {
 
@@ -37,26 +47,58 @@ struct VideoTiming {
 VideoTiming videoTiming(int32_t standard, bool twoFields, bool evenFieldFirst);
 
 /* The stream header of frames of this size and layout. */
-std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, const VideoTiming &timing);
+std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, const VideoTiming &timing,
+                        bool carrier444 = false);
 
+/* The luma of grey level g as the colour conversion makes it. */
+uint8_t greyLuma(uint8_t g);
+
+/* The frames are converted on the caller's thread (its colour rows shared
+ * out in bands) and written on a thread of the stream's own, one frame
+ * while the next is converted and the board takes the one after: the
+ * stream goes at the speed of its sink. */
 class VideoStream {
   public:
-    explicit VideoStream(OutputFile &out) : out_(out) {}
+    /* carrier444: grey as C444 too. */
+    explicit VideoStream(OutputFile &out, bool carrier444 = false) : out_(out), carrier444_(carrier444) {}
+    /* Waits for the frame being written (see finish). */
+    ~VideoStream();
+    VideoStream(const VideoStream &) = delete;
+    VideoStream &operator=(const VideoStream &) = delete;
 
     /* The first frame fixes size, layout and timing; throws CliError when
-     * a later one differs. */
+     * a later one differs, and what writing an earlier frame threw. */
     void writeFrame(const FrameView &frame, const VideoTiming &timing);
+    /* Every frame handed over written, the writer ended; throws what
+     * writing threw. Before the file's commit. */
+    void finish();
+    /* Frames handed over to be written. */
     uint32_t frames() const { return frames_; }
 
   private:
-    void buildPlanes(const FrameView &frame);
+    void buildPlanes(const FrameView &frame, std::vector<uint8_t> &planes);
+    void buildGreyCarrier(const FrameView &frame, std::vector<uint8_t> &planes);
+    void writer();
+    void waitForWriter(std::unique_lock<std::mutex> &lock);
 
     OutputFile &out_;
+    const bool carrier444_;
     std::string header_;
     int32_t width_ = 0, height_ = 0;
     uint8_t bytesPerPixel_ = 0;
     uint32_t frames_ = 0;
-    std::vector<uint8_t> planes_;
+    RowBands bands_{RowBands::helpersForThisMachine()};
+
+    /* Two frames, "FRAME\n" and the planes: one converted while the other
+     * is written. */
+    std::vector<uint8_t> planes_[2];
+    int next_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int queued_ = -1; /* the planes waiting for or being written, or -1 */
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
 };
 
 /* One colour pixel to Y'CbCr as above. */

@@ -1,10 +1,13 @@
 #include "api_routes.h"
 
+#include <chrono>
 #include <httplib.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board_thread.h"
 #include "web_assets.h"
@@ -17,6 +20,11 @@ namespace {
 
 constexpr size_t kTraceLinesDefault = 300;
 constexpr size_t kTraceLinesMost = 1000;
+/* How long GET /frame.png?after=N waits for frame N + 1, and how often it
+ * looks. */
+constexpr int kPictureWaitMs = 1000;
+constexpr std::chrono::milliseconds kPictureCheck{4};
+constexpr uint64_t kMostFrameCount = 999999999999;
 
 void send(httplib::Response &res, const Reply &reply)
 {
@@ -31,8 +39,17 @@ std::optional<json> bodyObject(const httplib::Request &req, httplib::Response &r
 {
     if (req.body.empty())
         return json::object();
-    json j = json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    json j;
+    try {
+        j = json::parse(req.body);
+    } catch (const json::exception &e) {
+        /* The parser's own words after its tag: where, and what it met. */
+        std::string why = e.what();
+        size_t at = why.find("] ");
+        send(res, Reply::bad("the body is not JSON: " + (at == std::string::npos ? why : why.substr(at + 2))));
+        return std::nullopt;
+    }
+    if (!j.is_object()) {
         send(res, Reply::bad("the body must be a JSON object"));
         return std::nullopt;
     }
@@ -83,16 +100,21 @@ std::optional<Rect> rectFields(const json &body, httplib::Response &res)
 /* A control: its body read by parse into a job for the board thread. */
 using ParseControl = std::function<std::optional<BoardThread::Job>(const json &, httplib::Response &)>;
 
-void control(httplib::Server &server, BoardThread &board, const std::string &path, ParseControl parse)
+struct ControlRoute {
+    const char *path; /* under /api/ */
+    ParseControl parse;
+};
+
+const std::vector<ControlRoute> &controlRoutes();
+
+/* The job a body asks of a control, or nullopt with the 400 made. */
+std::optional<BoardThread::Job> decodeBody(const ControlRoute &route, const httplib::Request &req,
+                                           httplib::Response &res)
 {
-    server.Post("/api/" + path, [&board, parse](const httplib::Request &req, httplib::Response &res) {
-        std::optional<json> body = bodyObject(req, res);
-        if (!body)
-            return;
-        std::optional<BoardThread::Job> job = parse(*body, res);
-        if (job)
-            send(res, board.run(std::move(*job)));
-    });
+    std::optional<json> body = bodyObject(req, res);
+    if (!body)
+        return std::nullopt;
+    return route.parse(*body, res);
 }
 
 ParseControl intControl(const char *field, Reply (LiveBoard::*set)(int32_t))
@@ -135,65 +157,82 @@ ParseControl plainControl(Reply (LiveBoard::*act)())
     };
 }
 
-void installControls(httplib::Server &server, BoardThread &board)
+const std::vector<ControlRoute> &controlRoutes()
 {
-    control(server, board, "input", intControl("value", &LiveBoard::setInput));
-    control(server, board, "standard", stringControl("value", &LiveBoard::setStandard));
-    control(server, board, "board-format", stringControl("value", &LiveBoard::setBoardFormat));
-    control(server, board, "target-format", stringControl("value", &LiveBoard::setTargetFormat));
-    control(server, board, "scan-mode", intControl("value", &LiveBoard::setScanMode));
-    control(server, board, "window", rectControl(&LiveBoard::setWindow));
-    control(server, board, "rect", rectControl(&LiveBoard::setRect));
-    control(server, board, "lut", stringControl("value", &LiveBoard::setLut));
-    control(server, board, "mode", stringControl("value", &LiveBoard::setMode));
-    control(server, board, "start", plainControl(&LiveBoard::start));
-    control(server, board, "stop", plainControl(&LiveBoard::stop));
-    control(server, board, "level", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
-        std::optional<int32_t> which = intField(body, "level", res);
-        if (!which)
-            return std::nullopt;
-        std::optional<int32_t> value = intField(body, "value", res);
-        if (!value)
-            return std::nullopt;
-        int32_t w = *which, v = *value;
-        return BoardThread::Job([w, v](LiveBoard &b) { return b.setLevel(w, v); });
-    });
-    control(server, board, "fault", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
-        std::optional<std::string> name = stringField(body, "name", res);
-        if (!name)
-            return std::nullopt;
-        auto on = body.find("on");
-        if (on == body.end() || !on->is_boolean()) {
-            send(res, Reply::bad("'on' must be true or false"));
-            return std::nullopt;
-        }
-        std::string n = *name;
-        bool o = on->get<bool>();
-        return BoardThread::Job([n, o](LiveBoard &b) { return b.setFault(n, o); });
-    });
-    control(server, board, "run", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
-        std::optional<int32_t> ms = intField(body, "ms", res);
-        if (!ms)
-            return std::nullopt;
-        if (*ms < 1 || *ms > 60000) {
-            send(res, Reply::bad("'ms' takes 1 to 60000"));
-            return std::nullopt;
-        }
-        uint32_t m = static_cast<uint32_t>(*ms);
-        return BoardThread::Job([m](LiveBoard &b) { return b.run(m); });
-    });
+    static const std::vector<ControlRoute> routes = {
+        {"input", intControl("value", &LiveBoard::setInput)},
+        {"standard", stringControl("value", &LiveBoard::setStandard)},
+        {"board-format", stringControl("value", &LiveBoard::setBoardFormat)},
+        {"target-format", stringControl("value", &LiveBoard::setTargetFormat)},
+        {"scan-mode", intControl("value", &LiveBoard::setScanMode)},
+        {"window", rectControl(&LiveBoard::setWindow)},
+        {"rect", rectControl(&LiveBoard::setRect)},
+        {"lut", stringControl("value", &LiveBoard::setLut)},
+        {"mode", stringControl("value", &LiveBoard::setMode)},
+        {"start", plainControl(&LiveBoard::start)},
+        {"stop", plainControl(&LiveBoard::stop)},
+        {"level",
+         [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
+             std::optional<int32_t> which = intField(body, "level", res);
+             if (!which)
+                 return std::nullopt;
+             std::optional<int32_t> value = intField(body, "value", res);
+             if (!value)
+                 return std::nullopt;
+             int32_t w = *which, v = *value;
+             return BoardThread::Job([w, v](LiveBoard &b) { return b.setLevel(w, v); });
+         }},
+        {"fault",
+         [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
+             std::optional<std::string> name = stringField(body, "name", res);
+             if (!name)
+                 return std::nullopt;
+             auto on = body.find("on");
+             if (on == body.end() || !on->is_boolean()) {
+                 send(res, Reply::bad("'on' must be true or false"));
+                 return std::nullopt;
+             }
+             std::string n = *name;
+             bool o = on->get<bool>();
+             return BoardThread::Job([n, o](LiveBoard &b) { return b.setFault(n, o); });
+         }},
+        {"run", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
+             std::optional<int32_t> ms = intField(body, "ms", res);
+             if (!ms)
+                 return std::nullopt;
+             if (*ms < 1 || *ms > 60000) {
+                 send(res, Reply::bad("'ms' takes 1 to 60000"));
+                 return std::nullopt;
+             }
+             uint32_t m = static_cast<uint32_t>(*ms);
+             return BoardThread::Job([m](LiveBoard &b) { return b.run(m); });
+         }}};
+    return routes;
 }
 
-/* A count from the query string within 1 .. limit, else the default. */
-size_t countParam(const httplib::Request &req, const char *name, size_t fallback, size_t limit)
+void installControls(httplib::Server &server, BoardThread &board)
+{
+    for (const ControlRoute &route : controlRoutes())
+        server.Post(std::string("/api/") + route.path,
+                    [&board, &route](const httplib::Request &req, httplib::Response &res) {
+                        std::optional<BoardThread::Job> job = decodeBody(route, req, res);
+                        if (job)
+                            send(res, board.run(std::move(*job)));
+                    });
+}
+
+/* A count from the query string within 1 .. limit (0 .. limit when the
+ * default is 0), else the default. */
+uint64_t countParam(const httplib::Request &req, const char *name, uint64_t fallback, uint64_t limit)
 {
     if (!req.has_param(name))
         return fallback;
     const std::string text = req.get_param_value(name);
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
         return fallback;
-    size_t n = std::stoul(text);
-    return n < 1 ? 1 : n > limit ? limit : n;
+    uint64_t n = std::stoull(text);
+    const uint64_t least = fallback == 0 ? 0 : 1;
+    return n < least ? least : n > limit ? limit : n;
 }
 
 void installViews(httplib::Server &server, BoardThread &board)
@@ -214,18 +253,43 @@ void installViews(httplib::Server &server, BoardThread &board)
     });
     view("waveform", [](LiveBoard &b, const httplib::Request &) { return Reply{200, {{"vcd", b.levelWaveform()}}}; });
 
-    server.Get("/frame.png", [&board](const httplib::Request &, httplib::Response &res) {
-        /* The picture is copied on the board thread and encoded here, so
-         * the board does not wait for the encoder. */
+    server.Get("/frame.png", [&board](const httplib::Request &req, httplib::Response &res) {
+        /* ?after=N: the page has shown frame N and waits for the next one,
+         * which this answer brings as soon as the board has it (or the
+         * latest picture after kPictureWaitMs), so that the page keeps
+         * pace with the board without asking for the state in between. */
+        const std::optional<uint64_t> after =
+            req.has_param("after") ? std::optional<uint64_t>(countParam(req, "after", 0, kMostFrameCount))
+                                   : std::nullopt;
         auto image = std::make_shared<Picture>();
         auto frames = std::make_shared<uint64_t>(0);
-        Reply r = board.run([image, frames](LiveBoard &b) {
-            *image = b.picture();
-            *frames = b.frames();
-            return Reply{};
-        });
-        if (r.status != 200)
-            return send(res, r);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPictureWaitMs);
+        for (;;) {
+            /* The picture is copied on the board thread and encoded here,
+             * so the board does not wait for the encoder. */
+            auto fresh = std::make_shared<bool>(false);
+            Reply r = board.run([image, frames, fresh, after](LiveBoard &b) {
+                if (after && b.frames() <= *after)
+                    return Reply{};
+                *image = b.picture();
+                *frames = b.frames();
+                *fresh = true;
+                return Reply{};
+            });
+            if (r.status != 200)
+                return send(res, r);
+            if (*fresh)
+                break;
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                board.run([image, frames](LiveBoard &b) {
+                    *image = b.picture();
+                    *frames = b.frames();
+                    return Reply{};
+                });
+                break;
+            }
+            std::this_thread::sleep_for(kPictureCheck);
+        }
         if (image->width == 0 || image->height == 0)
             return send(res, Reply{503, {{"error", "no picture yet"}}});
         std::vector<uint8_t> png = cli::encodePng(image->view());
@@ -236,6 +300,18 @@ void installViews(httplib::Server &server, BoardThread &board)
 }
 
 } // namespace
+
+std::optional<BoardThread::Job> decodeControl(const std::string &path, const std::string &body, httplib::Response &res)
+{
+    for (const ControlRoute &route : controlRoutes())
+        if (path == route.path) {
+            httplib::Request req;
+            req.body = body;
+            return decodeBody(route, req, res);
+        }
+    send(res, Reply{404, {{"error", "unknown path"}}});
+    return std::nullopt;
+}
 
 void installRoutes(httplib::Server &server, BoardThread &board, std::function<void()> quit)
 {

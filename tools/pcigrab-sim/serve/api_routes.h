@@ -7,18 +7,26 @@
 #define PCIGRAB_TOOLS_SERVE_API_ROUTES_H
 
 #include <functional>
+#include <optional>
+#include <string>
+
+#include "board_thread.h"
 
 namespace httplib {
 class Server;
-}
+struct Response;
+} // namespace httplib
 
 namespace pcigrab::serve {
-
-class BoardThread;
 
 /* Installs every route on the server; quit is called for POST /api/quit
  * after its answer is made. */
 void installRoutes(httplib::Server &server, BoardThread &board, std::function<void()> quit);
+
+/* What POST /api/<path> makes of a body, without HTTP: the job for the
+ * board thread, or nullopt with the answer (400 with the reason, 404 for a
+ * path that is no control) made in res. */
+std::optional<BoardThread::Job> decodeControl(const std::string &path, const std::string &body, httplib::Response &res);
 
 } // namespace pcigrab::serve
 

@@ -406,12 +406,11 @@ Reply LiveBoard::run(uint32_t ms)
 {
     if (ms < 1 || ms > 60000)
         return Reply::bad("run takes 1 to 60000 ms of virtual time, got " + std::to_string(ms));
+    const uint64_t first = log_.lastId();
     const uint64_t until = nowUs() + uint64_t{ms} * 1000;
     while (nowUs() < until)
         step(until);
-    Reply r;
-    r.body = {{"state", state()}};
-    return r;
+    return answer(first, 200, "");
 }
 
 void LiveBoard::startAcquisition()

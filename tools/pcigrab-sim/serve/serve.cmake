@@ -19,7 +19,9 @@ target_sources(pcigrab-sim PRIVATE
   ${_serve}/activity_log.cpp
   ${_serve}/api_routes.cpp
   ${_serve}/board_thread.cpp
+  ${_serve}/connection_limits.cpp
   ${_serve}/live_board.cpp
+  ${_serve}/request_guard.cpp
   ${_serve}/serve_command.cpp
   ${CMAKE_CURRENT_BINARY_DIR}/serve_web_assets.cpp)
 target_include_directories(pcigrab-sim PRIVATE ${_serve} ${HTTPLIB_INCLUDE_DIR})

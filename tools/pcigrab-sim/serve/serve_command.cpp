@@ -16,7 +16,9 @@
 #include "board_thread.h"
 #include "cli_error.h"
 #include "commands.h"
+#include "connection_limits.h"
 #include "platform.h"
+#include "request_guard.h"
 
 namespace pcigrab::cli {
 
@@ -24,7 +26,6 @@ namespace {
 
 /* Only this host may reach the bench: it drives a board for whoever asks. */
 constexpr const char *kLoopback = "127.0.0.1";
-constexpr int kWorkerThreads = 4;
 constexpr std::chrono::milliseconds kSignalPoll{100};
 
 /* SIGINT and SIGTERM are taken by the main thread with sigtimedwait; every
@@ -71,7 +72,10 @@ int runServe(const GlobalOptions &global, const ServeOptions &options)
         throw std::runtime_error(error);
 
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    server.new_task_queue = [] { return new serve::ConnectionThreads; };
+    /* One request a connection: no connection outlives its limit while
+     * the page is still using it. */
+    server.set_keep_alive_max_count(1);
     server.set_keep_alive_timeout(1);
     server.set_read_timeout(5);
     server.set_write_timeout(5);
@@ -89,6 +93,8 @@ int runServe(const GlobalOptions &global, const ServeOptions &options)
     bool bound = port == 0 ? (port = server.bind_to_any_port(kLoopback)) > 0 : server.bind_to_port(kLoopback, port);
     if (!bound)
         throw CliError("cannot listen on " + std::string(kLoopback) + ":" + std::to_string(options.port));
+    serve::installRequestGuard(server, port);
+    serve::ConnectionWatch watch(port);
     std::thread listener([&server] { server.listen_after_bind(); });
     /* A stop before the listener runs would be lost. */
     for (int i = 0; i < 5000 && !server.is_running(); ++i)
@@ -106,6 +112,7 @@ int runServe(const GlobalOptions &global, const ServeOptions &options)
             break;
     }
     server.stop();
+    watch.cutAll();
     listener.join();
     std::printf("pcigrab-sim serve: stopped\n");
     return 0;

@@ -1,12 +1,12 @@
 // The bench page: every control is one POST to /api/, every view a GET.
-// The picture is fetched again whenever the board has taken a new frame,
-// never while the last one is still loading.
+// The picture comes as the board takes it: the page asks for the frame
+// after the one it shows, the bench answers once it is there, and the
+// page asks again as soon as it has shown it.
 'use strict';
 
 const formats = ['grey8', 'grey10', 'rgb24', 'rgb32'];
 const $ = (id) => document.getElementById(id);
 let state = null;
-let pictureLoading = false;
 let shownFrames = -1;
 
 async function request(method, path, body) {
@@ -92,7 +92,6 @@ function showState(s, force) {
   }
   $('lut-box').hidden = !s.board.hasLut;
   showFaults(s.faults);
-  if (s.frames !== shownFrames && !pictureLoading && s.picture.width) loadPicture(s.frames);
 }
 
 function showFaults(faults) {
@@ -111,15 +110,34 @@ function showFaults(faults) {
   for (const f of faults) $('fault-' + f.name).checked = f.on;
 }
 
-function loadPicture(frames) {
-  pictureLoading = true;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// One picture after another, each shown before the next is asked for.
+async function followPictures() {
   const img = $('picture');
-  img.onload = img.onerror = () => {
-    pictureLoading = false;
-    shownFrames = frames;
-    img.dataset.frames = String(frames);
-  };
-  img.src = '/frame.png?frame=' + frames;
+  for (;;) {
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), 10000);
+    try {
+      const res = await fetch('/frame.png?after=' + Math.max(shownFrames, 0), { signal: controller.signal });
+      if (res.status !== 200) {
+        await pause(250);
+        continue;
+      }
+      const frames = Number(res.headers.get('X-Frame-Count'));
+      const url = URL.createObjectURL(await res.blob());
+      const shown = new Promise((resolve) => { img.onload = img.onerror = resolve; });
+      img.src = url;
+      await shown;
+      URL.revokeObjectURL(url);
+      shownFrames = frames;
+      img.dataset.frames = String(frames);
+    } catch (e) {
+      await pause(500);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
 }
 
 let polling = false;
@@ -284,5 +302,6 @@ function installControls() {
 installControls();
 installDrag();
 pollState().then(() => { refreshBoardViews(); refreshWaveform(); });
-setInterval(pollState, 40);
+setInterval(pollState, 200);
+followPictures();
 setInterval(() => refreshBoardViews().catch(() => {}), 700);
