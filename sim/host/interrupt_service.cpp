@@ -42,16 +42,4 @@ void InterruptService::serviceInterrupt(BoardModel &board, uint64_t t)
     service_.serviceInterrupt(model);
 }
 
-IsrStats InterruptService::stats() const
-{
-    const hosts::ServiceStats &s = service_.stats();
-    IsrStats out;
-    out.armed = s.armed;
-    out.mode = s.mode;
-    out.interrupts = s.interrupts;
-    out.ended = s.ended;
-    out.idle = s.idle;
-    return out;
-}
-
 } // namespace pcigrab::sim

@@ -34,7 +34,7 @@ class InterruptService {
     /* The board's interrupt at the end of a field at time t. */
     void serviceInterrupt(BoardModel &board, uint64_t t);
 
-    IsrStats stats() const;
+    const IsrStats &stats() const { return service_.stats(); }
 
   private:
     hosts::InterruptService service_;

@@ -14,8 +14,8 @@
 #include "host/virtual_host.h"
 #include "host_dispatch.h"
 #include "hosts/vfio/vfio_host.h"
-#include "loader/driver_loader.h"
 #include "pcigrab/host.h"
+#include "sim_fixture.h"
 #include "virtual_vfio.h"
 
 namespace vfiotest {
@@ -24,25 +24,12 @@ namespace {
 using namespace pcigrab::sim;
 using pcigrab::hosts::VfioBoardConfig;
 using pcigrab::hosts::VfioHost;
+using simtest::driver;
 
 constexpr int32_t kPitch = 768 * 4;
 constexpr int16_t kLines = 576;
 constexpr int32_t kFrames = 2;
 constexpr uint64_t kCaptureBoundUs = 1'000'000;
-
-DriverLoader &driver()
-{
-    static std::unique_ptr<DriverLoader> loaded = [] {
-        std::string error;
-        auto d = DriverLoader::load(DriverLoader::kDefaultName, &error, {PCIGRAB_DRIVER_DIR});
-        if (d == nullptr) {
-            ADD_FAILURE() << "cannot load the driver: " << error;
-            std::abort();
-        }
-        return d;
-    }();
-    return *loaded;
-}
 
 struct ContractCase {
     HostKind host;
