@@ -1,7 +1,8 @@
 /* pcigrab on real boards under Linux: libpcigrab_vfio, the host library
  * that reaches a board through the kernel's VFIO interface. Link a program
- * with libpcigrab_vfio and libpcigrab_platform before libpcigrab.so, open
- * each board here, then hand its record to InitImageBoard:
+ * with -lpcigrab -lpcigrab_vfio -lpcigrab_platform (the host libraries after
+ * the driver, whose imports they define), open each board here, then hand
+ * its record to InitImageBoard:
  *
  *   BoardInfo *board = pcigrab_vfio_open("0000:03:00.0", 1030, NULL);
  *   if (board == NULL) { fprintf(stderr, "%s\n", pcigrab_vfio_last_error()); ... }
