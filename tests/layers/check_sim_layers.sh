@@ -2,9 +2,10 @@
 # The virtual board's sources stand in layers, each folder on the ones
 # below it:
 #
-#   pictures, common, output           test pictures; host memory, the trace,
+#   pictures, common, output, hosts    test pictures; host memory, the trace,
 #                                      the lock and loading a library; the
-#                                      output-file rules
+#                                      output-file rules; the interrupt service
+#                                      the real-board hosts share (../hosts)
 #   board                              the board model: it knows registers,
 #                                      time and a bus to memory, not its host
 #   host                               the virtual host: imports, boards with
@@ -20,7 +21,7 @@ set -euo pipefail
 sim=$1
 rank() {
   case $1 in
-    pictures | common | output) echo 0 ;;
+    pictures | common | output | hosts) echo 0 ;;
     board) echo 1 ;;
     host) echo 2 ;;
     capi | loader) echo 3 ;;
