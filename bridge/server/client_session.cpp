@@ -176,7 +176,9 @@ Reply ClientSession::handle(const Request &q)
         const pcigrab_client_stream_stats s = b->stream->stats();
         Reply r;
         r.body.u64(s.frames_completed).u64(s.frames_delivered).u64(s.frames_dropped).u64(s.frames_faulty);
-        r.body.str(b->stream->failure());
+        const Stream::Ending e = b->stream->ending();
+        r.body.str(e.reason);
+        r.body.i32(e.end).i32(e.runMode).u32(e.faults);
         return r;
     }
     default:

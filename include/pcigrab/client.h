@@ -379,6 +379,25 @@ typedef struct pcigrab_client_stream_stats {
 
 PCIGRAB_CLIENT_API int pcigrab_client_get_stream_stats(pcigrab_client_board *board, pcigrab_client_stream_stats *stats);
 
+/* Why a stream ended by itself (next_frame then fails with
+ * PCIGRAB_CLIENT_ERR_STATE and this reason in its message). */
+typedef enum pcigrab_client_stream_end {
+    PCIGRAB_CLIENT_STREAM_RUNNING = 0,       /* it runs (or was stopped by its client) */
+    PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED = 1, /* the driver's acquisition ended: StopCapture, GetSignalParam 3, ... */
+    PCIGRAB_CLIENT_STREAM_NO_FRAMES = 2,     /* the acquisition runs but the board completes no frame (a fault) */
+    PCIGRAB_CLIENT_STREAM_HOST_ERROR = 3     /* the board's host library failed */
+} pcigrab_client_stream_end;
+
+typedef struct pcigrab_client_stream_ending {
+    int32_t end;      /* pcigrab_client_stream_end */
+    int32_t run_mode; /* TransferBlock.runMode when it ended: 0 idle, 64 ring */
+    uint32_t faults;  /* bit n: the virtual board's fault n was on when it ended */
+    char reason[256]; /* in words; "" while it runs */
+} pcigrab_client_stream_ending;
+
+PCIGRAB_CLIENT_API int pcigrab_client_get_stream_ending(pcigrab_client_board *board,
+                                                        pcigrab_client_stream_ending *ending);
+
 /* With the real-time clock (pcigrab_client_sim_set_clock): the monotonic
  * clock (CLOCK_MONOTONIC on Linux, QueryPerformanceCounter on Windows, in
  * us) at which the board's clock passed the frame's board_time_us, so
