@@ -214,6 +214,12 @@ PCIGRAB_CLIENT_API int pcigrab_client_wait_signal_event(pcigrab_client_board *bo
  * hold them (at most 256 entries: 768 bytes). */
 PCIGRAB_CLIENT_API int pcigrab_client_fill_out_lut(pcigrab_client_board *board, const uint8_t *table, size_t bytes,
                                                    int32_t start, int32_t count, int32_t *result);
+/* The same with the table both ways, as the driver has its buffer: the
+ * bytes go to the driver and, after the call, the buffer as the driver
+ * left it (a read-back fills it from the board's table) comes back into
+ * table, bytes of it. */
+PCIGRAB_CLIENT_API int pcigrab_client_fill_out_lut_buffer(pcigrab_client_board *board, uint8_t *table, size_t bytes,
+                                                          int32_t start, int32_t count, int32_t *result);
 
 /* ---- BoardInfo ----
  * The board's record lives in the bridge, with 32-bit pointers. A 64-bit

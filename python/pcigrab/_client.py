@@ -178,6 +178,7 @@ _STATUS_CALLS = {
     "get_signal_param": (_P, C.c_int32, _I32P),
     "wait_signal_event": (_P, C.c_int32, C.c_uint32, _I32P),
     "fill_out_lut": (_P, C.c_char_p, C.c_size_t, C.c_int32, C.c_int32, _I32P),
+    "fill_out_lut_buffer": (_P, C.c_char_p, C.c_size_t, C.c_int32, C.c_int32, _I32P),
     "get_field": (_P, C.c_char_p, C.POINTER(C.c_int64)),
     "set_field": (_P, C.c_char_p, C.c_int64),
     "read_board_info_bytes": (_P, C.c_char_p, C.c_size_t),
