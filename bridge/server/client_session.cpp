@@ -119,6 +119,27 @@ OpenBoard *ClientSession::boardOf(const Request &q, Outcome *why)
     return it->second.get();
 }
 
+namespace {
+
+/* The exports that end a running acquisition: a stop, a new start, a
+ * whole transfer, and the signal query that stops first. */
+bool endsAcquisition(const ExportArgs &x)
+{
+    switch (x.which) {
+    case ExportNo::StopCapture:
+    case ExportNo::CaptureSingleTo:
+    case ExportNo::CaptureSingleFrom:
+    case ExportNo::TransferFrame:
+        return true;
+    case ExportNo::GetSignalParam:
+        return (static_cast<uint32_t>(x.a) & 0xFFFF) == 3;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 Reply ClientSession::handle(const Request &q)
 {
     switch (q.op) {
@@ -274,6 +295,8 @@ Reply ClientSession::call(OpenBoard &b, const Request &q)
         return refuse(PCIGRAB_CLIENT_ERR_STATE, "a stream runs on " + b.name + "; stop it before ExitImageBoard");
     Reply r;
     r.body.i32(callExport(core_.driver(), b, x));
+    if (b.stream != nullptr && endsAcquisition(x))
+        b.stoppedBy = x.which == ExportNo::GetSignalParam ? "GetSignalParam(3)" : exportName(x.which);
     const size_t back = std::min<size_t>(table.size() > 3 ? table.size() - 3 : 0, kLutBytes);
     r.body.blob(table.data(), back);
     return r;
@@ -374,6 +397,7 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
     const int32_t started = callWith(ExportNo::CaptureSingleTo, kTargetContinuousFixed, 0);
     if (started != 1)
         return refuse(PCIGRAB_CLIENT_ERR_HOST, "CaptureSingleTo(-2, 0) gave " + std::to_string(started));
+    b.stoppedBy.clear();
     b.stream = std::move(stream);
     b.stream->run(fields);
     Reply r;

@@ -134,9 +134,10 @@ const char *const kFaultNames[] = {"bus-no-ack",     "no-signal",   "handshake-s
 
 } // namespace
 
-/* No frame for a long while: the driver's acquisition has ended (the host's
- * interrupt service cleared the transfer block's run mode), or it runs
- * and the board sends no fields (a fault, a lost signal). */
+/* No frame for a long while: the driver's acquisition has ended (the
+ * client stopped it through an export, or the host's interrupt service
+ * cleared the transfer block's run mode), or it runs and the board sends
+ * no fields (a fault, a lost signal). */
 Stream::Ending Stream::silent(uint64_t now) const
 {
     Ending e;
@@ -148,11 +149,15 @@ Stream::Ending Stream::silent(uint64_t now) const
         if (e.faults & (1u << i))
             on += std::string(on.empty() ? "" : ", ") + kFaultNames[i];
     const std::string quiet = "the board completed no frame in " + std::to_string(kSilentUs / 1000) + " ms of its time";
-    if (e.runMode == 0) {
+    if (!board_.stoppedBy.empty()) {
         e.end = PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED;
-        e.reason = "the driver's acquisition has ended (TransferBlock.runMode 0; StopCapture, GetSignalParam 3 or "
-                   "another call stopped it): " +
-                   quiet;
+        e.reason = "the driver's acquisition has ended: the client called " + board_.stoppedBy +
+                   " during the stream, and " + quiet;
+    } else if (e.runMode == 0) {
+        e.end = PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED;
+        e.reason =
+            "the driver's acquisition has ended (the host's interrupt service set TransferBlock.runMode to 0): " +
+            quiet;
     } else {
         e.end = PCIGRAB_CLIENT_STREAM_NO_FRAMES;
         e.reason = "the acquisition runs (TransferBlock.runMode " + std::to_string(e.runMode) + ") but " + quiet;

@@ -126,6 +126,15 @@ class StreamStats(C.Structure):
     ]
 
 
+class StreamEnding(C.Structure):
+    _fields_ = [
+        ("end", C.c_int32),
+        ("run_mode", C.c_int32),
+        ("faults", C.c_uint32),
+        ("reason", C.c_char * 256),
+    ]
+
+
 class SimInput(C.Structure):
     _fields_ = [
         ("picture", C.c_int32),
@@ -186,6 +195,7 @@ _STATUS_CALLS = {
     "next_frame": (_P, C.c_uint32, C.POINTER(FrameRecord)),
     "release": (_P, C.POINTER(FrameRecord)),
     "get_stream_stats": (_P, C.POINTER(StreamStats)),
+    "get_stream_ending": (_P, C.POINTER(StreamEnding)),
     "stream_stop": (_P,),
     "sim_set_clock": (_P, C.c_int),
     "sim_run_us": (_P, C.c_uint64),
