@@ -52,6 +52,15 @@ int32_t inputCode(int32_t type, int32_t input)
     return type == kBoard3012 || type == kBoard3020 ? 0x200 | input : input;
 }
 
+/* The last input the board type has: 1012 and 1224 have one input and no
+ * selection, 3012 and 3020 one input in group 2; the others 0 to 3. The
+ * driver takes any of 0 to 3 on all but 3012 and 3020, so the stream's
+ * settings must say so themselves. */
+int32_t lastInput(int32_t type)
+{
+    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
+}
+
 bool allZero(const int32_t *r)
 {
     return r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0;
@@ -337,6 +346,11 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
         x.rect = rect;
         return callExport(d, b, x);
     };
+    const int32_t last = lastInput(b.host->info()->boardType);
+    if (input > last)
+        return refuse(PCIGRAB_CLIENT_ERR_RANGE, b.name + " has no input " + std::to_string(input) + ": a type " +
+                                                    std::to_string(b.host->info()->boardType) + " board has " +
+                                                    (last == 0 ? std::string("input 0 only") : "inputs 0 to 3"));
     if (b.ctx == nullptr && callWith(ExportNo::InitImageBoard, 0, 0) != 1)
         return refuse(PCIGRAB_CLIENT_ERR_HOST, "InitImageBoard refused " + b.name);
     BoardInfo &info = *b.host->info();

@@ -338,7 +338,11 @@ PCIGRAB_CLIENT_API void pcigrab_client_stream_settings_init(pcigrab_client_strea
 /* Opens a driver context if none is open, sets the input, standard,
  * pixel format, window, rectangle and scan mode through the exports, makes
  * the ring and starts a continuous acquisition into it. A setting the
- * driver refuses fails with PCIGRAB_CLIENT_ERR_RANGE and names it. */
+ * driver refuses fails with PCIGRAB_CLIENT_ERR_RANGE and names it. An
+ * input the board type does not have (1 to 3 on 1012, 1224, 3012 and
+ * 3020, which have input 0 only) fails so before anything is written:
+ * the driver takes any of 0 to 3 on 1012 and 1224, which have no input
+ * selection to write. */
 PCIGRAB_CLIENT_API int pcigrab_client_stream_start(pcigrab_client_board *board,
                                                    const pcigrab_client_stream_settings *settings);
 

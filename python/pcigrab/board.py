@@ -10,7 +10,7 @@ import numpy as np
 from . import _client as _c
 from . import errors
 from .exports import Exports
-from .formats import FAULTS, PIXEL_FORMATS, SCAN_MODES, STANDARDS, pixel_format
+from .formats import FAULTS, PIXEL_FORMATS, SCAN_MODES, STANDARDS, last_input, pixel_format
 from .frame import Frame, FrameFault
 from .records import BoardInfo
 from .sim import Sim
@@ -189,10 +189,16 @@ class Board:
         self._settings = new
 
     def _check_geometry(self, new: Dict[str, Any]) -> None:
-        """A window must have pixels and lines, and the rectangle must lie
+        """The input must be one the board type has. A window must have pixels and lines, and the rectangle must lie
         inside a frame of the buffer target: the board writes where the
         rectangle says, and a rectangle past the frame would have it write
         past the slot."""
+        board_type = self.field("boardType")
+        if new["input"] > last_input(board_type):
+            inputs = "input 0 only" if last_input(board_type) == 0 else "inputs 0 to 3"
+            raise errors.SettingError(
+                f"{self.name} has no input {new['input']}: a type {board_type} board has {inputs}"
+            )
         window, rect = new["window"], new["rect"]
         if window is not None and (window[2] <= window[0] or window[3] <= window[1]):
             raise errors.SettingError(f"{self.name}: window {window}: right and bottom must lie past left and top")
