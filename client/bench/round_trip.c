@@ -4,8 +4,9 @@
  *
  *   pcigrab_bench_round_trip CALLS [ADDRESS]   (ADDRESS: attach to a shared
  *                                               bridge there, else start one)
- * prints: socket_us export_us control_us streaming_us (mean microseconds
- * a call; the last an export between frames of a running stream) */
+ * prints: socket_us export_us control_us streaming_us checked_us (mean
+ * microseconds a call; the last two an export between frames of a running
+ * stream, without and with check_frames) */
 #define _GNU_SOURCE
 #include <stdint.h>
 #include <stdio.h>
@@ -69,6 +70,29 @@ static double socketRoundTrip(int calls)
     return us;
 }
 
+/* An export between frames of a stream that the client keeps up with: the
+ * stream's thread makes the next frame (and checks it) under the board's
+ * lock, which the export waits for. */
+static double exportBetweenFrames(pcigrab_client_board *b, int frames, int check)
+{
+    pcigrab_client_stream_settings settings;
+    pcigrab_client_stream_settings_init(&settings);
+    settings.check_frames = check;
+    must(pcigrab_client_stream_start(b, &settings), "starting a stream");
+    double us = 0;
+    int32_t result = 0;
+    for (int i = 0; i < frames; ++i) {
+        pcigrab_client_frame f;
+        must(pcigrab_client_next_frame(b, 5000, &f), "a frame");
+        must(pcigrab_client_release(b, &f), "giving the frame back");
+        const double t0 = nowUs();
+        must(pcigrab_client_get_signal_param(b, 1, &result), "GetSignalParam");
+        us += nowUs() - t0;
+    }
+    must(pcigrab_client_stream_stop(b), "stopping the stream");
+    return us / frames;
+}
+
 int main(int argc, char **argv)
 {
     const int calls = argc > 1 ? atoi(argv[1]) : 2000;
@@ -91,21 +115,10 @@ int main(int argc, char **argv)
     for (int i = 0; i < calls; ++i)
         must(pcigrab_client_sim_now_us(b, &now), "the board's time");
     const double controlUs = (nowUs() - t0) / calls;
-    pcigrab_client_stream_settings settings;
-    pcigrab_client_stream_settings_init(&settings);
-    must(pcigrab_client_stream_start(b, &settings), "starting a stream");
     const int frames = calls / 10 > 10 ? calls / 10 : 10;
-    double streamingUs = 0;
-    for (int i = 0; i < frames; ++i) {
-        pcigrab_client_frame f;
-        must(pcigrab_client_next_frame(b, 5000, &f), "a frame");
-        must(pcigrab_client_release(b, &f), "giving the frame back");
-        t0 = nowUs();
-        must(pcigrab_client_get_signal_param(b, 1, &result), "GetSignalParam");
-        streamingUs += nowUs() - t0;
-    }
-    must(pcigrab_client_stream_stop(b), "stopping the stream");
-    printf("%.1f %.1f %.1f %.1f\n", socketUs, exportUs, controlUs, streamingUs / frames);
+    const double streamingUs = exportBetweenFrames(b, frames, 0);
+    const double checkedUs = exportBetweenFrames(b, frames, 1);
+    printf("%.1f %.1f %.1f %.1f %.1f\n", socketUs, exportUs, controlUs, streamingUs, checkedUs);
     pcigrab_client_board_close(b);
     pcigrab_client_close(c);
     return 0;
