@@ -97,6 +97,10 @@ class HostBackend {
 };
 
 std::unique_ptr<HostBackend> makeSimBackend();
+#if !defined(_WIN32)
+/* Real boards through VFIO (Linux). */
+std::unique_ptr<HostBackend> makeVfioBackend();
+#endif
 /* The directory of the virtual host's scratch files, removed (the bridge
  * is ending). */
 void removeScratchDirectory();

@@ -18,6 +18,7 @@
 
 #include "pcigrab/sim.h"
 #include "server/host_backend.h"
+#include "server/host_selection.h"
 #include "server/listener.h"
 
 namespace pcigrab::bridge {
@@ -126,7 +127,11 @@ class SimBoard : public HostBoard {
     }
 
     BoardInfo *info() override { return info_; }
-    void enter() override { pcigrab_sim_session_bind(session_); }
+    void enter() override
+    {
+        selectHost(SelectedHost::Virtual);
+        pcigrab_sim_session_bind(session_);
+    }
 
     void beginCall(const char *name, uint32_t a, uint32_t b) override
     {
