@@ -224,6 +224,7 @@ void BoardModel::forgetTransfersInto(uint32_t begin, uint64_t end)
     transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
                                     [&](const FieldTransfer &f) { return f.address >= begin && f.address < end; }),
                      transfers_.end());
+    ++transferLogRewrites_;
 }
 
 void BoardModel::logTransfer(const FieldTransfer &f)
@@ -231,6 +232,7 @@ void BoardModel::logTransfer(const FieldTransfer &f)
     if (transfers_.size() >= kTransferLog)
         transfers_.pop_front();
     transfers_.push_back(f);
+    ++transfersLogged_;
 }
 
 /* A line the DMA could not place in host memory: counted, and the first

@@ -40,6 +40,8 @@ void BoardModel::reset(uint64_t t)
     geometry_ = Geometry{};
     current_ = FieldTransfer{};
     transfers_.clear();
+    transfersLogged_ = 0;
+    ++transferLogRewrites_;
     dma_ = DmaStats{};
     output_ = OutputPicture{};
     /* Power-on levels: the middle of each control, which leaves the

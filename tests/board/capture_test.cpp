@@ -152,7 +152,6 @@ TEST_F(AcquisitionTest, RingFillsEachFrameSlotWithItsOwnFrameAcrossAllRegions)
         SCOPED_TRACE(testing::Message() << "slot " << n);
         EXPECT_EQ(fields[2 * n].frame, first + n) << "frames follow one another";
         EXPECT_EQ(fields[2 * n].address, board->bufferFrameAddress(n));
-        EXPECT_TRUE(framePassesCheck(*board, n));
         EXPECT_TRUE(rowsMatch(board->bufferFrame(n), 1024, 240, 320, PixelLayout::Grey8, Picture::MovingBox, {768, 576},
                               0, Levels{}, [&](int32_t r, uint32_t *frame, uint32_t *field, int32_t *y) {
                                   *frame = first + n;

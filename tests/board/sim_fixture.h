@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_check.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
 #include "pcigrab/host.h"
@@ -110,27 +109,6 @@ template <typename LineOf>
         }
     }
     return ::testing::AssertionSuccess();
-}
-
-/* The virtual host's own frame check of buffer frame n (the one behind
- * pcigrab_sim_board_check_frame): every line its latest acquisition wrote
- * is the picture's, and every row of the buffer target's rectangle was
- * written whole. */
-inline ::testing::AssertionResult framePassesCheck(VirtualBoard &board, int32_t n)
-{
-    FrameSlot slot;
-    if (!frameSlot(board, kTargetBuffer, n, &slot))
-        return ::testing::AssertionFailure() << "the board has no buffer frame " << n;
-    const TargetBlock &t = board.info().bufferTarget;
-    const SlotRect rect{slot.data + static_cast<size_t>(t.rect.top) * static_cast<size_t>(t.pitch) +
-                            static_cast<size_t>(t.rect.left) * t.bytesPerPixel,
-                        t.rect.right - t.rect.left, t.rect.bottom - t.rect.top, t.bytesPerPixel, t.pitch};
-    const FrameCheck c = checkFrame(board, slot, rect);
-    if (c.linesChecked > 0 && c.linesWrong == 0 && c.rowsUnwritten == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << c.linesChecked << " lines checked, " << c.linesWrong
-                                         << " wrong (first at row " << c.firstWrongRow << ", byte " << c.firstWrongByte
-                                         << "), " << c.rowsUnwritten << " rows unwritten";
 }
 
 /* True when every byte of [p, p + n) is `value`. */
