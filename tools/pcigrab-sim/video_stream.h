@@ -54,9 +54,10 @@ std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, co
 uint8_t greyLuma(uint8_t g);
 
 /* The frames are converted on the caller's thread (its colour rows shared
- * out in bands) and written on a thread of the stream's own, one frame
- * while the next is converted and the board takes the one after: the
- * stream goes at the speed of its sink. */
+ * out in bands) and written on a thread of the stream's own. A few frames
+ * wait converted in a ring, so that the writer goes from one write to the
+ * next without waiting for the caller, who converts and takes the board's
+ * next frame meanwhile: the stream goes at the speed of its sink. */
 class VideoStream {
   public:
     /* carrier444: grey as C444 too. */
@@ -79,7 +80,8 @@ class VideoStream {
     void buildPlanes(const FrameView &frame, std::vector<uint8_t> &planes);
     void buildGreyCarrier(const FrameView &frame, std::vector<uint8_t> &planes);
     void writer();
-    void waitForWriter(std::unique_lock<std::mutex> &lock);
+    /* Until at most `queued` frames wait for the writer. */
+    void waitForWriter(std::unique_lock<std::mutex> &lock, size_t queued);
 
     OutputFile &out_;
     const bool carrier444_;
@@ -89,13 +91,14 @@ class VideoStream {
     uint32_t frames_ = 0;
     RowBands bands_{RowBands::helpersForThisMachine()};
 
-    /* Two frames, "FRAME\n" and the planes: one converted while the other
-     * is written. */
-    std::vector<uint8_t> planes_[2];
-    int next_ = 0;
+    /* Frames of "FRAME\n" and the planes, written in turn: queued_ of them
+     * from first_ on wait for or are in the write, one more may be being
+     * converted. */
+    static constexpr size_t kRing = 4;
+    std::vector<uint8_t> planes_[kRing];
     std::mutex mutex_;
     std::condition_variable changed_;
-    int queued_ = -1; /* the planes waiting for or being written, or -1 */
+    size_t first_ = 0, queued_ = 0;
     bool ending_ = false;
     std::exception_ptr failure_;
     std::thread thread_;
