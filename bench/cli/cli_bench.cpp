@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,7 +40,9 @@ struct RunFigures {
 
 std::string g_sim;
 
-/* Runs pcigrab-sim with its output thrown away: real time, peak memory. */
+/* Runs pcigrab-sim with its output thrown away: real time, peak memory.
+ * Spawned without a copy of this process's memory (which may hold a whole
+ * stream), so that its start costs what it costs from a shell. */
 RunFigures runSim(const std::vector<std::string> &args)
 {
     std::vector<std::string> copy = args;
@@ -48,15 +51,19 @@ RunFigures runSim(const std::vector<std::string> &args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(stdout);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-            _exit(127);
-        execv(g_sim.c_str(), argv.data());
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     RunFigures f;
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, g_sim.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start pcigrab-sim\n");
+        return f;
+    }
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);

@@ -59,6 +59,8 @@ class OutputFile {
 
   private:
     void flush();
+    /* After n more bytes reached the descriptor. */
+    void sent(size_t n);
 
     std::string path_;
     std::string what_;
@@ -67,6 +69,8 @@ class OutputFile {
     int fd_ = -1;
     bool ownsFd_ = true;
     std::vector<uint8_t> buffer_;
+    /* Of a temporary file: bytes written, and those sent on to the disk. */
+    long long written_ = 0, writtenBack_ = 0;
 };
 
 /* Writes data to path as an OutputFile. */

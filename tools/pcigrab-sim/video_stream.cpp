@@ -226,12 +226,10 @@ void VideoStream::buildPlanes(const FrameView &f, std::vector<uint8_t> &frame)
     }
     frame.resize(kFrameMark.size() + 3 * w * h);
     uint8_t *ys = (frame.data() + kFrameMark.size()), *cbs = ys + w * h, *crs = cbs + w * h;
-    bands_.run(f.height, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            const size_t at = static_cast<size_t>(y) * w;
-            bgrToYcbcrRow(f.line(y), f.bytesPerPixel, w, ys + at, cbs + at, crs + at);
-        }
-    });
+    for (int32_t y = 0; y < f.height; ++y) {
+        const size_t at = static_cast<size_t>(y) * w;
+        bgrToYcbcrRow(f.line(y), f.bytesPerPixel, w, ys + at, cbs + at, crs + at);
+    }
 }
 
 VideoStream::~VideoStream()

@@ -30,7 +30,6 @@
 
 #include "output_file.h"
 #include "png_image.h"
-#include "row_bands.h"
 
 namespace pcigrab::cli {
 
@@ -53,11 +52,13 @@ std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, co
 /* The luma of grey level g as the colour conversion makes it. */
 uint8_t greyLuma(uint8_t g);
 
-/* The frames are converted on the caller's thread (its colour rows shared
- * out in bands) and written on a thread of the stream's own. A few frames
- * wait converted in a ring, so that the writer goes from one write to the
- * next without waiting for the caller, who converts and takes the board's
- * next frame meanwhile: the stream goes at the speed of its sink. */
+/* The frames are converted on the caller's thread and written on a thread
+ * of the stream's own. A few frames wait converted in a ring, so that the
+ * writer goes from one write to the next without waiting for the caller,
+ * who converts and takes the board's next frames meanwhile: the stream
+ * goes at the speed of its sink. (Converting a frame takes about a third
+ * of the time writing it does; sharing it out among threads made it
+ * slower, the frame's bytes moving between cores.) */
 class VideoStream {
   public:
     /* carrier444: grey as C444 too. */
@@ -89,12 +90,11 @@ class VideoStream {
     int32_t width_ = 0, height_ = 0;
     uint8_t bytesPerPixel_ = 0;
     uint32_t frames_ = 0;
-    RowBands bands_{RowBands::helpersForThisMachine()};
 
     /* Frames of "FRAME\n" and the planes, written in turn: queued_ of them
      * from first_ on wait for or are in the write, one more may be being
      * converted. */
-    static constexpr size_t kRing = 4;
+    static constexpr size_t kRing = 8;
     std::vector<uint8_t> planes_[kRing];
     std::mutex mutex_;
     std::condition_variable changed_;
