@@ -161,6 +161,8 @@ def main():
     ap.add_argument("--picture-tool", required=True)
     ap.add_argument("--chromium", required=True)
     ap.add_argument("--work", required=True)
+    ap.add_argument("--min-pace", type=float, default=0.75,
+                    help="the share of the board's frames the page must show; 0 leaves the check out")
     ap.add_argument("--save", help="also keep the page's screenshot here")
     args = ap.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
@@ -198,7 +200,7 @@ def main():
         seen = tools.evaluate("window.picturesSeen")
         # (0.75: a loaded machine's browser may drop a few; a page that
         # waited for its state between pictures showed half.)
-        if taken < PACE_S * 10 or seen < 0.75 * taken:
+        if args.min_pace > 0 and (taken < PACE_S * 10 or seen < args.min_pace * taken):
             fail("the page showed %d pictures while the board took %d frames in %.0f s" % (seen, taken, PACE_S))
         print("browser test: the page showed %d of the %d frames the board took in %.0f s (%.2f)" %
               (seen, taken, PACE_S, seen / taken))

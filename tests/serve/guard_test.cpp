@@ -137,7 +137,9 @@ TEST(ServeGuard, SlowClientsNeitherHoldThePageNorStayForever)
             const Clock::time_point asked = Clock::now();
             EXPECT_EQ(s.get("/api/state").status, 200) << "at " << tick;
             EXPECT_EQ(s.get("/").status, 200) << "at " << tick;
-            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1)) << "at " << tick;
+            /* Held by the slow clients, a request waited 60 s; 3 s leaves
+             * room for a sanitised build on a loaded machine. */
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3)) << "at " << tick;
         }
         for (int i = 0; i < kSlow; ++i) {
             if (slow[i] < 0)

@@ -1,0 +1,103 @@
+/* A host back end: the library that finds boards, fills their BoardInfo
+ * and serves the driver's imports for them. The bridge reaches every board
+ * through these two interfaces, so that a back end (the virtual host now,
+ * a host for real boards later) is one more class and one more prefix of
+ * the board names ("sim:1030", "vfio:0000:03:00.0:1030").
+ *
+ * A HostBoard is driven by one thread at a time: the bridge holds the
+ * board's lock around every call, and enter() first binds whatever the
+ * host keeps per thread. What a back end does not have it answers with
+ * PCIGRAB_CLIENT_ERR_UNSUPPORTED. */
+#ifndef PCIGRAB_BRIDGE_HOST_BACKEND_H
+#define PCIGRAB_BRIDGE_HOST_BACKEND_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pcigrab/client.h"
+#include "pcigrab/records.h"
+
+namespace pcigrab::bridge {
+
+/* A status and its message. */
+struct Outcome {
+    int status = PCIGRAB_CLIENT_OK;
+    std::string message;
+    bool ok() const { return status == PCIGRAB_CLIENT_OK; }
+};
+
+inline Outcome failure(int status, std::string message)
+{
+    return Outcome{status, std::move(message)};
+}
+
+/* A frame as it lies in the board's buffer after its last field. */
+struct BufferFrame {
+    const uint8_t *pixels = nullptr; /* the rectangle's first pixel */
+    int32_t width = 0, height = 0, pitch = 0, format = 0, bytesPerPixel = 0;
+    uint32_t videoFrame = 0;
+    uint32_t faults = 0; /* PCIGRAB_CLIENT_FRAME_* */
+    bool checked = false;
+    pcigrab_client_sim_check check{};
+};
+
+class HostBoard {
+  public:
+    virtual ~HostBoard() = default;
+    virtual BoardInfo *info() = 0;
+    virtual void enter() = 0;
+
+    /* The trace: each export call marked (its first two arguments after
+     * the context, its result), the accesses it made below it. The text
+     * folds runs of alike accesses, or gives every entry a line. */
+    virtual void beginCall(const char *, uint32_t, uint32_t) {}
+    virtual void endCall(const char *, int32_t) {}
+    virtual Outcome traceText(bool, std::string *) { return unsupported(); }
+    virtual Outcome clearTrace() { return unsupported(); }
+
+    /* The virtual board's controls. */
+    virtual Outcome runUs(uint64_t) { return unsupported(); }
+    virtual Outcome nowUs(uint64_t *) { return unsupported(); }
+    virtual Outcome setFault(int, uint64_t, uint64_t) { return unsupported(); }
+    virtual Outcome clearFault(int) { return unsupported(); }
+    virtual Outcome setInput(int, const pcigrab_client_sim_input &) { return unsupported(); }
+    virtual Outcome setPictureFile(int, const std::string &, int) { return unsupported(); }
+    virtual Outcome registerValue(uint16_t, uint32_t *) { return unsupported(); }
+
+    /* Streaming: the fields the board has written to memory so far, and
+     * the frame in a slot of its buffer. A board's fields are in memory
+     * whole at their end, so a stream that runs the board in steps shorter
+     * than a field takes each frame after the step that completes it and
+     * before the next field overwrites it. */
+    virtual Outcome fieldsWritten(uint64_t *) { return unsupported(); }
+    virtual Outcome bufferFrame(int32_t, bool, BufferFrame *) { return unsupported(); }
+
+  protected:
+    static Outcome unsupported()
+    {
+        return failure(PCIGRAB_CLIENT_ERR_UNSUPPORTED, "the board's host does not have this");
+    }
+};
+
+class HostBackend {
+  public:
+    virtual ~HostBackend() = default;
+    /* The prefix of its board names, without the colon: "sim". */
+    virtual const char *prefix() const = 0;
+    virtual std::vector<std::string> boardNames() const = 0;
+    /* The one name of the board that address (the part after "prefix:")
+     * names, or a message saying why it names none. */
+    virtual Outcome canonicalName(const std::string &address, std::string *name) const = 0;
+    virtual Outcome open(const std::string &name, std::unique_ptr<HostBoard> *board) = 0;
+};
+
+std::unique_ptr<HostBackend> makeSimBackend();
+/* The directory of the virtual host's scratch files, removed (the bridge
+ * is ending). */
+void removeScratchDirectory();
+
+} // namespace pcigrab::bridge
+
+#endif

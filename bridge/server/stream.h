@@ -1,0 +1,70 @@
+/* A continuous acquisition into a ring of frames in shared memory.
+ *
+ * The board captures continuously into one slot of its own buffer; the
+ * stream's thread runs the board's clock in steps shorter than a field
+ * and, after the step that completes a frame, puts the frame into a free
+ * slot of the ring (a frame that finds no free slot is dropped and
+ * counted). With the virtual clock the thread waits for a free slot before
+ * it moves time on, so no frame is dropped; with the real-time clock
+ * virtual time follows the wall clock. Every step holds the board's lock. */
+#ifndef PCIGRAB_BRIDGE_STREAM_H
+#define PCIGRAB_BRIDGE_STREAM_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "protocol/ring_layout.h"
+#include "server/channel.h"
+#include "server/open_board.h"
+
+namespace pcigrab::bridge {
+
+struct StreamShape {
+    uint32_t slots = 4;
+    size_t slotBytes = 0;
+    int32_t fieldsPerFrame = 2;
+    int32_t bufferSlot = 0;
+    uint64_t fieldUs = 20000; /* the field period of the input's standard */
+    bool check = false;
+};
+
+class Stream {
+  public:
+    /* The ring made for shape; null with the reason. */
+    static std::unique_ptr<Stream> create(OpenBoard &board, const StreamShape &shape, std::string *error);
+    ~Stream();
+
+    const SharedMemory &memory() const { return *memory_; }
+    /* Starts the thread; the acquisition is running already. */
+    void run(uint64_t fieldsAtStart);
+    /* Ends the thread (the caller must not hold the board's lock) and marks
+     * the ring ended. */
+    void end();
+    pcigrab_client_stream_stats stats() const;
+    /* Why the thread ended by itself ("" while it runs or when stopped). */
+    std::string failure() const;
+
+  private:
+    Stream(OpenBoard &board, const StreamShape &shape) : board_(board), shape_(shape) {}
+    void loop(uint64_t fieldsAtStart);
+    bool awaitFreeSlot();
+    bool step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, std::string *error);
+    void publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs);
+    RingHeader &header() const { return *reinterpret_cast<RingHeader *>(memory_->data()); }
+
+    OpenBoard &board_;
+    StreamShape shape_;
+    std::unique_ptr<SharedMemory> memory_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::string failure_;
+    mutable std::mutex failureMutex_;
+    bool afterDrop_ = false;
+};
+
+} // namespace pcigrab::bridge
+
+#endif

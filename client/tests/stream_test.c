@@ -1,0 +1,108 @@
+/* 1,000 continuous frames of a virtual 1030 through a private bridge, in
+ * rgb32 and in grey10: every frame checked against the test picture as the
+ * board completed it, the view's bytes summed again against that check,
+ * and the sequence numbers without a gap. Each run's bytes are summed into
+ * a digest, which must be the one recorded in DIGESTS: the Linux and the
+ * Windows builds give the same frames, byte for byte.
+ *
+ *   stream_test [FRAMES [DIGESTS]]      (PCIGRAB_BRIDGE names the bridge) */
+#include <inttypes.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "check.h"
+
+static uint64_t digestOf(const pcigrab_client_frame *f, uint64_t h)
+{
+    for (int32_t y = 0; y < f->height; ++y) {
+        const uint8_t *line = f->pixels + (size_t)y * (size_t)f->stride;
+        for (int32_t x = 0; x < f->width * f->bytes_per_pixel; ++x)
+            h = (h ^ line[x]) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+static const char *digests = NULL;
+
+/* The digest recorded for this many frames of this run. */
+static void checkDigest(const char *name, uint64_t frames, uint64_t digest)
+{
+    if (digests == NULL)
+        return;
+    FILE *f = fopen(digests, "r");
+    CHECK(f != NULL, "cannot read %s", digests);
+    unsigned long long n = 0, want = 0;
+    char which[32];
+    int found = 0;
+    while (!found && fscanf(f, "%llu %31s %llx", &n, which, &want) == 3)
+        found = n == frames && strcmp(which, name) == 0;
+    fclose(f);
+    CHECK(found, "%s has no digest for %" PRIu64 " frames of %s", digests, frames, name);
+    CHECK(want == digest, "%s: digest %016" PRIx64 ", recorded %016llx", name, digest, want);
+}
+
+static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, uint64_t frames)
+{
+    pcigrab_client_board *b = NULL;
+    OK(pcigrab_client_open(c, "sim:1030", &b));
+    pcigrab_client_stream_settings s;
+    pcigrab_client_stream_settings_init(&s);
+    s.pixel_format = format;
+    s.check_frames = 1;
+    OK(pcigrab_client_stream_start(b, &s));
+    uint64_t digest = 0xCBF29CE484222325ull;
+    int64_t lines = 0;
+    uint32_t firstVideoFrame = 0;
+    for (uint64_t i = 0; i < frames; ++i) {
+        pcigrab_client_frame f;
+        OK(pcigrab_client_next_frame(b, 5000, &f));
+        CHECK(f.sequence == i, "%s: frame %" PRIu64 " has sequence %" PRIu64, name, i, f.sequence);
+        if (i == 0)
+            firstVideoFrame = f.video_frame;
+        /* One frame of the signal after the other: none skipped, none twice. */
+        CHECK(f.video_frame == firstVideoFrame + i, "%s: frame %" PRIu64 " is video frame %u, after %u", name, i,
+              f.video_frame, firstVideoFrame);
+        CHECK(f.width == 768 && f.height == 576 && f.pixel_format == format && f.bytes_per_pixel == bpp &&
+                  f.stride >= 768 * bpp && f.fields == 2 && f.faults == 0,
+              "%s: frame %" PRIu64 " is %d x %d, format %d, %d bytes a pixel, stride %d, %d fields, faults %u", name, i,
+              f.width, f.height, f.pixel_format, f.bytes_per_pixel, f.stride, f.fields, f.faults);
+        pcigrab_client_sim_check k;
+        OK(pcigrab_client_sim_check_frame(b, &f, &k));
+        CHECK(k.lines_checked == 576 && k.lines_wrong == 0 && k.rows_unwritten == 0 && k.ring_bytes_match == 1,
+              "%s: frame %" PRIu64 ": %" PRId64 " lines checked, %" PRId64 " wrong (first row %d byte %d), %" PRId64
+              " rows unwritten, ring bytes match %d",
+              name, i, k.lines_checked, k.lines_wrong, k.first_wrong_row, k.first_wrong_byte, k.rows_unwritten,
+              k.ring_bytes_match);
+        lines += k.lines_checked;
+        digest = digestOf(&f, digest);
+        OK(pcigrab_client_release(b, &f));
+    }
+    pcigrab_client_stream_stats st;
+    OK(pcigrab_client_get_stream_stats(b, &st));
+    CHECK(st.frames_dropped == 0 && st.frames_faulty == 0, "%s: %" PRIu64 " dropped, %" PRIu64 " faulty", name,
+          st.frames_dropped, st.frames_faulty);
+    OK(pcigrab_client_stream_stop(b));
+    pcigrab_client_board_close(b);
+    checkDigest(name, frames, digest);
+    printf("%s: %" PRIu64 " frames, %" PRId64 " lines checked, none wrong, no gap; digest %016" PRIx64 "%s\n", name,
+           frames, lines, digest, digests != NULL ? " as recorded" : "");
+}
+
+int main(int argc, char **argv)
+{
+    const uint64_t frames = argc > 1 ? strtoull(argv[1], NULL, 10) : 1000;
+    digests = argc > 2 ? argv[2] : NULL;
+    CHECK(sizeof(void *) == 8, "a 64-bit program");
+    pcigrab_client *c = NULL;
+    OK(pcigrab_client_start(NULL, &c));
+    pcigrab_client_bridge_info info;
+    OK(pcigrab_client_bridge(c, &info));
+    CHECK(info.pointer_bits == 32 && info.private_bridge == 1, "bridge of %u bits, private %u", info.pointer_bits,
+          info.private_bridge);
+    run(c, PCIGRAB_CLIENT_FORMAT_RGB32, 4, "rgb32", frames);
+    run(c, PCIGRAB_CLIENT_FORMAT_GREY10, 2, "grey10", frames);
+    int bridgeStatus = 0;
+    pcigrab_client_close_wait(c, &bridgeStatus);
+    CHECK(bridgeStatus == 0, "the bridge ended with status %d", bridgeStatus);
+    return 0;
+}
