@@ -292,9 +292,12 @@ double toolWriter(uint32_t frames, const std::string &file, const std::string &r
 void videoSinks(const std::string &dir, bool quick)
 {
     const uint32_t frames = quick ? 100 : 300;
+    /* Runs of each writer; the fastest of each is taken, on a loaded
+     * machine the one least slowed by the others. */
+    const int kRounds = 5;
     std::printf("## 5. --video into each sink beside a plain writer of the same bytes (%u frames of a continuous\n"
-                "rgb32 capture, C444; best of 3 each, in turn)\n\n",
-                frames);
+                "rgb32 capture, C444; best of %d each, in turn)\n\n",
+                frames, kRounds);
     std::printf("The plain writer has the tool's own stream of the same run in memory and writes it, a frame\n"
                 "a write, into the same sink, timed from its open (or its reader's start) to its sync (or its\n"
                 "reader's end); the tool's time is its whole run, its start and the board's frames included.\n"
@@ -325,7 +328,7 @@ void videoSinks(const std::string &dir, bool quick)
         if (sink.file.empty() && sink.reader.empty())
             continue;
         double plain = 1e9, tool = 1e9, again = 1e9;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kRounds; ++i) {
             plain = std::min(plain, plainWriter(b, -1, sink.file, sink.reader));
             tool = std::min(tool, toolWriter(frames, sink.file, sink.reader));
             again = std::min(again, plainWriter(b, 0, sink.file, sink.reader));

@@ -6,6 +6,8 @@
  *   "-"                      standard output
  *   a symbolic link          followed: its target is written as above
  *
+ * A file's bytes are sent on to its disk while it is written (without
+ * waiting for them), so that the one sync at the end of a run is short.
  * Write errors are bad output (CliError, exit 2). A temporary file not yet
  * renamed is removed when its OutputFile goes, or by removeTemporaries()
  * when the program must end at once. */

@@ -247,7 +247,7 @@ void VideoStream::waitForWriter(std::unique_lock<std::mutex> &lock, size_t queue
      * signal may have gone to this thread; the writer gets it too, so
      * that its write ends. */
     while (!changed_.wait_for(lock, std::chrono::milliseconds(100),
-                              [this, queued] { return queued_ <= queued || failure_; })) {
+                              [this, queued] { return queued_ <= queued || writerEnded_; })) {
 #ifndef _WIN32
         if (platform::stopRequested() && thread_.joinable())
             pthread_kill(thread_.native_handle(), SIGINT);
@@ -280,6 +280,9 @@ void VideoStream::writeFrame(const FrameView &frame, const VideoTiming &timing)
     buildPlanes(frame, planes);
     std::copy(kFrameMark.begin(), kFrameMark.end(), planes.begin());
     lock.lock();
+    /* The writer may have failed meanwhile: nobody would take it. */
+    if (failure_)
+        std::rethrow_exception(failure_);
     ++queued_;
     ++frames_;
     changed_.notify_all();
@@ -290,8 +293,10 @@ void VideoStream::writer()
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return queued_ > 0 || ending_; });
-        if (queued_ == 0)
+        if (queued_ == 0) {
+            writerEnded_ = true;
             return;
+        }
         const std::vector<uint8_t> &planes = planes_[first_];
         lock.unlock();
         try {
@@ -300,6 +305,7 @@ void VideoStream::writer()
             lock.lock();
             failure_ = std::current_exception();
             queued_ = 0;
+            writerEnded_ = true;
             changed_.notify_all();
             return;
         }

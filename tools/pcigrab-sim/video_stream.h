@@ -100,6 +100,7 @@ class VideoStream {
     std::condition_variable changed_;
     size_t first_ = 0, queued_ = 0;
     bool ending_ = false;
+    bool writerEnded_ = false; /* no frame queued is written any more */
     std::exception_ptr failure_;
     std::thread thread_;
 };
