@@ -15,7 +15,9 @@ include(CMakePackageConfigHelpers)
 
 set(PCIGRAB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pcigrab)
 
-install(DIRECTORY include/pcigrab DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+# The bridge's client header goes with the 64-bit client library
+# (cmake/install_client.cmake), which is built and packaged apart.
+install(DIRECTORY include/pcigrab DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev PATTERN client.h EXCLUDE)
 
 # Names in the package: pcigrab::headers, pcigrab::platform, pcigrab::sim.
 set_target_properties(pcigrab_headers PROPERTIES EXPORT_NAME headers)
@@ -44,16 +46,7 @@ if(TARGET pcigrab_sim)
       INSTALL_RPATH "$ORIGIN")
   endif()
   add_library(pcigrab::sim ALIAS pcigrab_sim)
-  if(WIN32)
-    # razade.dll and its import library, for hosts built with mingw; not in
-    # the CMake package (it links the host operations through an import
-    # library of this build).
-    install(TARGETS pcigrab_sim
-      RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-  else()
-    list(APPEND _pcigrab_libraries pcigrab_sim)
-  endif()
+  list(APPEND _pcigrab_libraries pcigrab_sim)
 endif()
 
 install(TARGETS ${_pcigrab_libraries}
@@ -80,8 +73,21 @@ if(NOT WIN32)
   find_dependency(Threads)
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/pcigrabTargets.cmake")
-# The toolchain file to configure a 32-bit consumer with.
-set(PCIGRAB_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/@PCIGRAB_TOOLCHAIN_NAME@")
+if(NOT WIN32)
+  # The toolchain file to configure a 32-bit consumer with.
+  set(PCIGRAB_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/i386-linux-gnu.cmake")
+elseif(MSVC)
+  # MSVC and compatible linkers take the .lib import libraries; the
+  # .dll.a ones are MinGW's.
+  foreach(_pcigrab_target IN ITEMS pcigrab::pcigrab pcigrab::sim)
+    get_target_property(_pcigrab_configs ${_pcigrab_target} IMPORTED_CONFIGURATIONS)
+    foreach(_pcigrab_config IN LISTS _pcigrab_configs)
+      get_target_property(_pcigrab_implib ${_pcigrab_target} IMPORTED_IMPLIB_${_pcigrab_config})
+      string(REGEX REPLACE "/lib([^/]+)\\.dll\\.a$" "/\\1.lib" _pcigrab_implib "${_pcigrab_implib}")
+      set_target_properties(${_pcigrab_target} PROPERTIES IMPORTED_IMPLIB_${_pcigrab_config} "${_pcigrab_implib}")
+    endforeach()
+  endforeach()
+endif()
 # Components are the package's targets: pcigrab, headers, platform, sim.
 # One that is asked for and missing says why.
 foreach(_pcigrab_component IN LISTS pcigrab_FIND_COMPONENTS)
@@ -90,9 +96,7 @@ foreach(_pcigrab_component IN LISTS pcigrab_FIND_COMPONENTS)
     continue()
   endif()
   set(pcigrab_${_pcigrab_component}_FOUND FALSE)
-  if(_pcigrab_component STREQUAL "sim" AND WIN32)
-    set(_pcigrab_why "the Windows package links the virtual host, razade.dll, through its import library lib/librazade.a, not through this CMake package (docs/host-guide.md)")
-  elseif(_pcigrab_component STREQUAL "sim")
+  if(_pcigrab_component STREQUAL "sim")
     set(_pcigrab_why "this pcigrab was built without the virtual board (libpcigrab_sim)")
   elseif(_pcigrab_component STREQUAL "platform")
     set(_pcigrab_why "on Windows the driver takes the Windows services from the system itself")
@@ -103,31 +107,39 @@ foreach(_pcigrab_component IN LISTS pcigrab_FIND_COMPONENTS)
 endforeach()
 check_required_components(pcigrab)
 ]=])
-if(WIN32)
-  set(PCIGRAB_TOOLCHAIN_NAME i686-w64-mingw32.cmake)
-else()
-  set(PCIGRAB_TOOLCHAIN_NAME i386-linux-gnu.cmake)
-endif()
 configure_package_config_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake
   INSTALL_DESTINATION ${PCIGRAB_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 # A consumer that builds other than 32-bit code is refused by the check
-# above; the version CMake lists as not accepted then says what to do.
+# above; the version CMake lists as not accepted then says what to do: on
+# Linux the toolchain file, on Windows an x86 build (no toolchain file).
+if(WIN32)
+  set(_pcigrab_32bit_hint "configure a 32-bit (x86) build: -A Win32 with Visual Studio, an x86 compiler otherwise")
+else()
+  set(_pcigrab_32bit_hint "configure with -DCMAKE_TOOLCHAIN_FILE=\${CMAKE_CURRENT_LIST_DIR}/i386-linux-gnu.cmake")
+endif()
 file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake "
 if(PACKAGE_VERSION_UNSUITABLE AND NOT \"\${CMAKE_SIZEOF_VOID_P}\" STREQUAL \"4\")
-  set(PACKAGE_VERSION \"\${PACKAGE_VERSION}: its libraries are 32-bit; configure with -DCMAKE_TOOLCHAIN_FILE=\${CMAKE_CURRENT_LIST_DIR}/${PCIGRAB_TOOLCHAIN_NAME}\")
+  set(PACKAGE_VERSION \"\${PACKAGE_VERSION}: its libraries are 32-bit; ${_pcigrab_32bit_hint}\")
 endif()
 ")
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/pcigrabConfigVersion.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/${PCIGRAB_TOOLCHAIN_NAME}
   DESTINATION ${PCIGRAB_CMAKE_DIR} COMPONENT dev)
+# A toolchain file for 32-bit builds on a 64-bit Linux system. A Windows
+# consumer needs none: its compiler makes 32-bit programs by itself.
+if(NOT WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/i386-linux-gnu.cmake DESTINATION ${PCIGRAB_CMAKE_DIR} COMPONENT dev)
+endif()
 
 # pkg-config files: the prefix is found from the file's own place
-# (${pcfiledir}), so the package can be installed anywhere with --prefix.
+# (${pcfiledir}), so the package can be installed anywhere with --prefix;
+# a system package, which stays where it is installed, gives its prefix
+# (PCIGRAB_PKGCONFIG_PREFIX=/usr) for flags without "..".
+set(PCIGRAB_PKGCONFIG_PREFIX "" CACHE STRING "prefix written into the pkg-config files; empty: found from their own place")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   message(FATAL_ERROR "pkg-config files need CMAKE_INSTALL_LIBDIR relative to the prefix, not ${CMAKE_INSTALL_LIBDIR}")
 endif()
@@ -136,7 +148,16 @@ string(REGEX MATCHALL "[^/]+" _pcigrab_libdir_parts "${CMAKE_INSTALL_LIBDIR}")
 foreach(_part IN LISTS _pcigrab_libdir_parts)
   string(APPEND PCIGRAB_PC_TO_PREFIX "/..")
 endforeach()
+if(PCIGRAB_PKGCONFIG_PREFIX)
+  set(PCIGRAB_PC_PREFIX "${PCIGRAB_PKGCONFIG_PREFIX}")
+else()
+  set(PCIGRAB_PC_PREFIX "\${pcfiledir}/${PCIGRAB_PC_TO_PREFIX}")
+endif()
+# The link name of the virtual host library: razade.dll's import library
+# on Windows.
+set(PCIGRAB_PC_SIM_LIBRARY pcigrab_sim)
 if(WIN32)
+  set(PCIGRAB_PC_SIM_LIBRARY razade)
   set(PCIGRAB_PC_ARCH_FLAGS "")
   set(PCIGRAB_PC_SIM_PRIVATE "")
 else()

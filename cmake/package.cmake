@@ -6,48 +6,71 @@ if(NOT WIN32)
   return()
 endif()
 
-# The import library of pcigrab.dll for programs that call the exports
-# directly. A caller's compiler asks for the decorated __stdcall names
-# (_InitImageBoard@4); the linker's own import library of the DLL has only
-# the undecorated ones, so this one is made by dlltool --kill-at from the
-# decorated names that src/platform/pcigrab.def maps the exports to.
+# The import libraries of pcigrab.dll and razade.dll for programs that call
+# them directly, and a module-definition file of each with the decorated
+# names a caller's compiler asks for: the thirteen exports and the five host
+# operations are __stdcall (_InitImageBoard@4), imported by their
+# undecorated names; the virtual host's C interface (pcigrab_sim_*) is
+# plain C. From each .def, dlltool --kill-at makes the MinGW import library
+# (libNAME.dll.a) and llvm-dlltool -k the one for MSVC and compatible
+# linkers (NAME.lib, short import members, which /safeseh accepts). The
+# linkers' own import libraries name the __stdcall functions undecorated,
+# which no caller's compiler asks for. dlltool runs in the output folder
+# with bare file names: it writes the output's name into its symbols.
+set(_pcigrab_package_dir ${PROJECT_BINARY_DIR}/package)
+file(MAKE_DIRECTORY ${_pcigrab_package_dir})
+find_program(PCIGRAB_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14
+  DOC "llvm-dlltool, for the import libraries of MSVC-style linkers (Debian llvm-14)")
+if(NOT PCIGRAB_LLVM_DLLTOOL)
+  message(STATUS "llvm-dlltool not found: no .lib import libraries for MSVC-style linkers")
+endif()
+
+# Makes libNAME.dll.a and NAME.lib in the package folder from NAME.def there.
+function(pcigrab_import_libraries target dll)
+  get_filename_component(_name ${dll} NAME_WE)
+  set(_outputs ${_pcigrab_package_dir}/lib${_name}.dll.a)
+  set(_commands COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${_name}.def --dllname ${dll}
+                        --output-lib lib${_name}.dll.a)
+  if(PCIGRAB_LLVM_DLLTOOL)
+    list(APPEND _outputs ${_pcigrab_package_dir}/${_name}.lib)
+    list(APPEND _commands COMMAND ${PCIGRAB_LLVM_DLLTOOL} -m i386 -k -d ${_name}.def -D ${dll} -l ${_name}.lib)
+  endif()
+  add_custom_command(OUTPUT ${_outputs} ${_commands}
+    DEPENDS ${_pcigrab_package_dir}/${_name}.def ${ARGN}
+    WORKING_DIRECTORY ${_pcigrab_package_dir}
+    COMMENT "Import libraries of ${dll} for callers of its exports"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${_outputs})
+  set_property(GLOBAL APPEND PROPERTY PCIGRAB_PACKAGE_IMPORT_LIBS ${_outputs} ${_pcigrab_package_dir}/${_name}.def)
+endfunction()
+
+# pcigrab.def: the decorated names that src/platform/pcigrab.def maps the
+# exports to.
 set(_pcigrab_def ${PROJECT_SOURCE_DIR}/src/platform/pcigrab.def)
-set(_pcigrab_import_def ${PROJECT_BINARY_DIR}/package/pcigrab-import.def)
-set(_pcigrab_import_lib ${PROJECT_BINARY_DIR}/package/libpcigrab.dll.a)
 file(STRINGS ${_pcigrab_def} _pcigrab_exports REGEX "=")
-set(_pcigrab_import_text "LIBRARY pcigrab.dll\nEXPORTS\n")
+set(_pcigrab_import_text "; pcigrab.dll: the thirteen exports, __stdcall, under the decorated names a\n")
+string(APPEND _pcigrab_import_text "; caller's compiler asks for; the DLL exports them undecorated.\n")
+string(APPEND _pcigrab_import_text "LIBRARY pcigrab.dll\nEXPORTS\n")
 foreach(line IN LISTS _pcigrab_exports)
   string(REGEX REPLACE "^.*=[ \t]*([A-Za-z0-9_]+@[0-9]+).*$" "\\1" decorated "${line}")
   string(APPEND _pcigrab_import_text "    ${decorated}\n")
 endforeach()
-file(GENERATE OUTPUT ${_pcigrab_import_def} CONTENT "${_pcigrab_import_text}")
-add_custom_command(
-  OUTPUT ${_pcigrab_import_lib}
-  COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${_pcigrab_import_def} --dllname pcigrab.dll
-          --output-lib ${_pcigrab_import_lib}
-  DEPENDS ${_pcigrab_def} ${_pcigrab_import_def}
-  COMMENT "Import library of pcigrab.dll for callers of the exports"
-  VERBATIM)
-add_custom_target(pcigrab_import_library ALL DEPENDS ${_pcigrab_import_lib})
+file(GENERATE OUTPUT ${_pcigrab_package_dir}/pcigrab.def CONTENT "${_pcigrab_import_text}")
+pcigrab_import_libraries(pcigrab_import_library pcigrab.dll ${_pcigrab_def})
 
-# The import library of razade.dll, the virtual host, for programs that
-# use both its C interface (plain names) and the five host operations
-# (decorated __stdcall names, as the driver imports them); the DLL's own
-# import library has the operations undecorated only.
+# razade.def: the five host operations (decorated, from
+# src/platform/razade.def) and every function of the virtual host's C
+# interface found in the DLL's export table.
 if(TARGET pcigrab_sim)
-  set(_razade_import_def ${PROJECT_BINARY_DIR}/package/razade-import.def)
-  set(_razade_import_lib ${PROJECT_BINARY_DIR}/package/librazade.dll.a)
   add_custom_command(
-    OUTPUT ${_razade_import_lib}
+    OUTPUT ${_pcigrab_package_dir}/razade.def
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:pcigrab_sim>
-            -DHOST_DEF=${PROJECT_SOURCE_DIR}/src/platform/razade.def -DOUTPUT=${_razade_import_def}
+            -DHOST_DEF=${PROJECT_SOURCE_DIR}/src/platform/razade.def -DOUTPUT=${_pcigrab_package_dir}/razade.def
             -P ${CMAKE_CURRENT_LIST_DIR}/package_razade_def.cmake
-    COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${_razade_import_def} --dllname razade.dll
-            --output-lib ${_razade_import_lib}
     DEPENDS pcigrab_sim ${PROJECT_SOURCE_DIR}/src/platform/razade.def ${CMAKE_CURRENT_LIST_DIR}/package_razade_def.cmake
-    COMMENT "Import library of razade.dll for C hosts of the virtual board"
+    COMMENT "Module-definition file of razade.dll"
     VERBATIM)
-  add_custom_target(pcigrab_razade_import_library ALL DEPENDS ${_razade_import_lib})
+  pcigrab_import_libraries(pcigrab_razade_import_library razade.dll)
 endif()
 
 # Installed after the targets of cmake/install.cmake and of the
@@ -55,23 +78,22 @@ endif()
 # these are the ones under lib/ and the ones the CMake package names. A
 # plain copy: file(INSTALL) would keep the other file when both were made
 # in the same second.
-set(_pcigrab_import_libs ${_pcigrab_import_lib})
-if(TARGET pcigrab_sim)
-  list(APPEND _pcigrab_import_libs ${_razade_import_lib})
-endif()
+get_property(_pcigrab_import_libs GLOBAL PROPERTY PCIGRAB_PACKAGE_IMPORT_LIBS)
 foreach(lib IN LISTS _pcigrab_import_libs)
   get_filename_component(_name ${lib} NAME)
   install(CODE "
     set(_to \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${_name}\")
     message(STATUS \"Installing: \${_to}\")
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
-    file(COPY_FILE \"${lib}\" \"\${_to}\")")
+    file(COPY_FILE \"${lib}\" \"\${_to}\")" COMPONENT dev)
 endforeach()
-install(FILES ${_pcigrab_def} ${PROJECT_SOURCE_DIR}/src/platform/razade.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # The zip's top folder: what a Windows user reads first.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The notices of the third-party code linked into the DLLs and programs.
+install(CODE "execute_process(COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/third-party-notices
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt\" COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)

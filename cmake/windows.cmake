@@ -84,7 +84,9 @@ function(pcigrab_make_razade target)
   if(arg_CXX_INTERFACE)
     target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs,${PCIGRAB_RUNTIME_ARCHIVES})
   endif()
-  target_link_libraries(${target} INTERFACE pcigrab_razade)
+  # In the build only: the installed import library of razade.dll has the
+  # five operations' decorated names itself (cmake/package.cmake).
+  target_link_libraries(${target} INTERFACE $<BUILD_INTERFACE:pcigrab_razade>)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME razade)
   set_property(GLOBAL APPEND PROPERTY PCIGRAB_RAZADE_TARGETS ${target})
 endfunction()

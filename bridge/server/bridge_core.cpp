@@ -6,6 +6,9 @@ BridgeCore::BridgeCore(BridgeOptions options, std::unique_ptr<DriverLibrary> dri
     : options_(std::move(options)), driver_(std::move(driver))
 {
     backends_.push_back(makeSimBackend());
+#if !defined(_WIN32)
+    backends_.push_back(makeVfioBackend());
+#endif
 }
 
 std::string BridgeCore::boardNames() const

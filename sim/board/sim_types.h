@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "hosts/shared/interrupt_service.h"
 #include "pictures/picture_file.h"
 #include "pictures/test_pattern.h"
 
@@ -117,13 +118,8 @@ struct OutputPicture {
 
 using LutTable = std::array<std::array<uint8_t, 3>, 256>;
 
-struct IsrStats {
-    bool armed = false;
-    uint16_t mode = 0;
-    uint64_t interrupts = 0; /* field ends serviced */
-    uint64_t ended = 0;      /* acquisitions ended */
-    uint64_t idle = 0;       /* interrupts with runMode already 0 */
-};
+/* What the interrupt service did (hosts/shared/interrupt_service.h). */
+using IsrStats = hosts::ServiceStats;
 
 } // namespace pcigrab::sim
 

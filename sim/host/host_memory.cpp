@@ -87,6 +87,20 @@ MemoryRegion HostMemory::registerExternal(uint8_t *data, size_t bytes, const std
     return out;
 }
 
+MemoryRegion HostMemory::registerExternalAt(uint32_t busAddress, uint8_t *data, size_t bytes, const std::string &name)
+{
+    const uint64_t end = static_cast<uint64_t>(busAddress) + bytes;
+    if (busAddress == 0 || data == nullptr || bytes == 0 || end > (uint64_t{1} << 32))
+        return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry &e : table_->entries)
+        if (busAddress < static_cast<uint64_t>(e.region.busAddress) + e.region.bytes && e.region.busAddress < end)
+            return {};
+    MemoryRegion out{busAddress, data, bytes, name};
+    publish(Entry{out, nullptr});
+    return out;
+}
+
 void HostMemory::release(uint32_t busAddress)
 {
     std::shared_ptr<const Table> old;

@@ -59,6 +59,9 @@ class HostMemory {
     MemoryRegion allocate(size_t bytes, const std::string &name);
     /* Registers memory that the caller owns and keeps alive. */
     MemoryRegion registerExternal(uint8_t *data, size_t bytes, const std::string &name);
+    /* The same at a bus address the caller chose (an IOMMU mapping): no
+     * region when it would overlap another or pass the 32-bit bus. */
+    MemoryRegion registerExternalAt(uint32_t busAddress, uint8_t *data, size_t bytes, const std::string &name);
     /* Unregisters a region (and frees it if the host allocated it). */
     void release(uint32_t busAddress);
 

@@ -1,156 +1,45 @@
 #include "host/interrupt_service.h"
 
-#include <algorithm>
-
 #include "board/board_model.h"
-#include "board/board_registers.h"
 
 namespace pcigrab::sim {
 
 namespace {
 
-constexpr int16_t kRunRing = 64;
-constexpr int16_t kClassContinuousA = 3;
-constexpr int32_t kScanModeFieldNumbers = 4;
+/* The board model at the time of one interrupt. */
+class ModelAtTime final : public hosts::ServicedBoard {
+  public:
+    ModelAtTime(BoardModel &board, uint64_t t, const std::array<FaultWindow, kFaultCount> &faults)
+        : board_(board), t_(t), faults_(faults)
+    {
+    }
 
-uint32_t nth(uint32_t from, int32_t n, int32_t bytes)
-{
-    return from + static_cast<uint32_t>(static_cast<int64_t>(n) * bytes);
-}
+    void writeRegister(uint16_t reg, uint32_t value) override { board_.write(reg, value, t_, true); }
+    void noteInterrupt(uint32_t frameCount, uint32_t currentFrame) override
+    {
+        board_.noteInterrupt(t_, frameCount, currentFrame);
+    }
+    void noteEnd(uint32_t fields) override { board_.noteIsrEnd(t_, fields); }
+    bool mayEnd() const override { return !faults_[static_cast<int>(Fault::IsrNeverEnds)].activeAt(t_); }
+
+  private:
+    BoardModel &board_;
+    const uint64_t t_;
+    const std::array<FaultWindow, kFaultCount> &faults_;
+};
 
 } // namespace
 
 InterruptService::InterruptService(const BoardInfo &info, bool familyA,
                                    const std::array<FaultWindow, kFaultCount> &faults)
-    : info_(info), familyA_(familyA), faults_(faults)
+    : service_(info, familyA), faults_(faults)
 {
-}
-
-void InterruptService::arm(uint16_t mode, TransferBlock *block)
-{
-    if (block == nullptr)
-        return;
-    if (mode == 0) {
-        disarm();
-        block->notifyA = 0;
-        block->notifyB = 0;
-        return;
-    }
-    block_ = block;
-    stats_.armed = true;
-    stats_.mode = mode;
-    fieldInFrame_ = 0;
-    startFrame_ = block->currentFrame;
-    address0_ = block->address0;
-    if (notifies_) {
-        block->notifyA = 1;
-        block->notifyB = 1;
-    }
-}
-
-void InterruptService::disarm()
-{
-    stats_.armed = false;
-    stats_.mode = 0;
-}
-
-bool InterruptService::forgetBlockIn(const void *begin, size_t bytes)
-{
-    const auto *b = static_cast<const uint8_t *>(begin);
-    const auto *p = reinterpret_cast<const uint8_t *>(block_);
-    if (block_ == nullptr || p < b || p >= b + bytes)
-        return false;
-    block_ = nullptr;
-    disarm();
-    return true;
-}
-
-uint32_t InterruptService::slotAddress(int32_t frame) const
-{
-    const uint32_t base = info_.bufferTarget.baseAddress;
-    const int32_t bytes = block_->frameBytes;
-    if (info_.captureParam[10] == kScanModeFieldNumbers)
-        frame /= 2;
-    const int32_t first = info_.firstFrameIndex;
-    const int32_t pastSecond = first + info_.secondRegionFrames;
-    if (frame < pastSecond) {
-        if (info_.secondBase != 0 && frame >= first)
-            return nth(info_.secondBase, frame - first, bytes);
-        return nth(base, frame, bytes);
-    }
-    if (bytes > info_.blockSize || info_.blockList == nullptr)
-        return base;
-    const int32_t entry = frame - pastSecond;
-    if (entry >= blockCount_)
-        return 0; /* no such block: the transfer lands outside host memory */
-    return info_.blockList[entry].address;
-}
-
-uint32_t InterruptService::frameStart(int32_t frame) const
-{
-    const uint32_t screen = info_.screenTarget.baseAddress;
-    const bool intoScreen =
-        screen != info_.bufferTarget.baseAddress && address0_ >= screen && address0_ - screen < screenBytes_;
-    if (intoScreen)
-        return nth(address0_, frame - startFrame_, block_->frameBytes);
-    return address0_ + (slotAddress(frame) - slotAddress(startFrame_));
-}
-
-void InterruptService::end(BoardModel &board, uint64_t t, int16_t fields)
-{
-    TransferBlock &tb = *block_;
-    tb.runMode = 0;
-    board.write(static_cast<uint16_t>(offset::kR40 + tb.controlRegOffset), tb.startValue, t, true);
-    ++stats_.ended;
-    board.noteIsrEnd(t, static_cast<uint32_t>(static_cast<uint16_t>(fields)));
 }
 
 void InterruptService::serviceInterrupt(BoardModel &board, uint64_t t)
 {
-    if (!stats_.armed || block_ == nullptr)
-        return;
-    TransferBlock &tb = *block_;
-    ++stats_.interrupts;
-    if (tb.runMode == 0) {
-        ++stats_.idle;
-        return;
-    }
-    const int16_t fields = static_cast<int16_t>(tb.frameCount + 1);
-    tb.frameCount = fields;
-    board.noteInterrupt(t, static_cast<uint32_t>(static_cast<uint16_t>(fields)),
-                        static_cast<uint32_t>(tb.currentFrame));
-
-    const uint8_t fieldsPerFrame = tb.interlaced == 1 ? 2 : 1;
-    fieldInFrame_ = static_cast<uint8_t>((fieldInFrame_ + 1) % fieldsPerFrame);
-    const bool frameDone = fieldInFrame_ == 0;
-    const bool mayEnd = !faults_[static_cast<int>(Fault::IsrNeverEnds)].activeAt(t);
-    const uint16_t addressReg = static_cast<uint16_t>(offset::kR40 + tb.addressRegOffset);
-
-    if (tb.runMode == kRunRing) {
-        if (frameDone) {
-            int32_t current = tb.currentFrame;
-            if (current < tb.frameTarget) {
-                ++current;
-                tb.currentFrame = current;
-            }
-            if (current >= tb.frameTarget && mayEnd) {
-                end(board, t, fields);
-                return;
-            }
-            board.write(addressReg, frameStart(current), t, true);
-        } else if (familyA_) {
-            board.write(addressReg, frameStart(tb.currentFrame) + static_cast<uint32_t>(tb.fieldOffset), t, true);
-        }
-        return;
-    }
-
-    if (familyA_) {
-        const uint32_t next = tb.address0 + (fieldInFrame_ ? static_cast<uint32_t>(tb.fieldOffset) : 0u);
-        board.write(addressReg, next, t, true);
-    }
-    const int32_t target = std::max<int32_t>(tb.frameTarget, tb.fieldsPerGrab);
-    if (tb.boardClass != kClassContinuousA && fields >= target && mayEnd)
-        end(board, t, fields);
+    ModelAtTime model(board, t, faults_);
+    service_.serviceInterrupt(model);
 }
 
 } // namespace pcigrab::sim

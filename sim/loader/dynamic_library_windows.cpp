@@ -1,6 +1,9 @@
-/* The Windows loader: LoadLibraryA and GetProcAddress. The driver's
+/* The Windows loader: LoadLibraryExA and GetProcAddress. The driver's
  * imports from razade.dll are bound to this library when it loads; its
- * imports of the system's DLLs are rebound by bindImports. */
+ * imports of the system's DLLs are rebound by bindImports. A DLL and what
+ * it imports are looked for beside the program, beside the DLL and in the
+ * system folder, never in the current folder or along PATH, where anyone
+ * could have put a file of the same name. */
 #include <windows.h>
 
 #include <cstring>
@@ -11,7 +14,17 @@ namespace pcigrab::sim {
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string &path, std::string *error)
 {
-    HMODULE handle = LoadLibraryA(path.c_str());
+    DWORD where = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    std::string file = path;
+    if (path.find_first_of("\\/:") != std::string::npos) {
+        // The DLL's own folder is searched only for a full path.
+        char full[MAX_PATH];
+        DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+        if (length > 0 && length < sizeof full)
+            file = full;
+        where |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+    }
+    HMODULE handle = LoadLibraryExA(file.c_str(), nullptr, where);
     if (handle == nullptr) {
         if (error != nullptr)
             *error = "cannot open " + path + " (error " + std::to_string(GetLastError()) + ")";

@@ -279,8 +279,9 @@ BoardSession::BoardSession(const SessionConfig &config) : impl_(std::make_unique
     std::string error;
     std::vector<std::string> dirs;
     std::string here = platform::programDirectory();
-    dirs.push_back(here + "/" PCIGRAB_INSTALLED_DRIVER_DIR);
-    dirs.push_back(PCIGRAB_BUILT_DRIVER_DIR);
+    dirs.push_back(here);
+    if (std::string(PCIGRAB_INSTALLED_DRIVER_DIR) != ".")
+        dirs.push_back(here + "/" PCIGRAB_INSTALLED_DRIVER_DIR);
     std::string name = config.driverPath.empty() ? sim::DriverLoader::kDefaultName : config.driverPath;
     m.driver = sim::DriverLoader::load(name, &error, dirs);
     if (!m.driver && !config.driverPath.empty())

@@ -66,15 +66,19 @@ void addBoardOptions(CLI::App &sub, BoardOptions &board)
 
 void addGlobalOptions(CLI::App &app, GlobalOptions &global)
 {
-    app.add_option("--trace", global.tracePath, "write the annotated register traffic to FILE");
-    app.add_option("--vcd", global.vcdPath, "write the serial bus lines to FILE as a value change dump");
+    app.add_option("--trace", global.tracePath, "write the annotated register traffic to FILE")->type_name("FILE");
+    app.add_option("--vcd", global.vcdPath, "write the serial bus lines to FILE as a value change dump")
+        ->type_name("FILE");
     app.add_option("--trace-all", global.tracePath,
                    "write the annotated register traffic to FILE, every access a line (no folded runs)")
+        ->type_name("FILE")
         ->each([&global](const std::string &) { global.traceAll = true; });
 #ifdef _WIN32
-    app.add_option("--driver", global.driverPath, "load this pcigrab.dll instead of the one beside the program");
+    app.add_option("--driver", global.driverPath, "load this pcigrab.dll instead of the one beside the program")
+        ->type_name("PATH");
 #else
-    app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one");
+    app.add_option("--driver", global.driverPath, "load this libpcigrab.so instead of the installed one")
+        ->type_name("PATH");
 #endif
     app.add_option("--trace-limit", global.traceLimit,
                    "keep at most this many trace entries; a trace cut there says so in its last line")
