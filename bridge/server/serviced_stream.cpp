@@ -78,6 +78,7 @@ void Stream::servicedLoop(int32_t boardSlots, int32_t ringFrames, const Restart 
                  * slots it came round to since are lost. */
                 const int32_t oldest = p.currentFrame - (boardSlots - 1);
                 if (next < oldest) {
+                    h.completed.fetch_add(static_cast<uint64_t>(oldest - next));
                     h.dropped.fetch_add(static_cast<uint64_t>(oldest - next));
                     afterDrop_ = true;
                     next = oldest;

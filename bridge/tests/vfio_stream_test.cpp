@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "hosts/vfio/vfio_host.h"
@@ -283,6 +284,60 @@ INSTANTIATE_TEST_SUITE_P(Boards, VfioStreamFrames,
                                            StreamCase{"B1030Grey8Fields", 1030, 14, 0},
                                            StreamCase{"A1010Grey8", 1010, 14, 1}),
                          [](const ::testing::TestParamInfo<StreamCase> &i) { return std::string(i.param.name); });
+
+/* A client that holds every slot: the frames the board makes meanwhile
+ * are dropped and counted, their sequence numbers are missing, and the
+ * next frame says that frames were dropped before it. */
+TEST_F(VfioStream, FramesFindingEverySlotHeldAreDroppedAndCounted)
+{
+    const uint32_t board = openBoard(1030);
+    uint8_t *ring = startStream(board, StreamCase{"", 1030, 4, 1});
+    ASSERT_NE(ring, nullptr);
+    RingHeader &h = *reinterpret_cast<RingHeader *>(ring);
+    std::vector<SlotHeader *> held;
+    for (uint64_t n = 0; n < kRingSlots; ++n) {
+        uint32_t index = 0;
+        SlotHeader *slot = nextFrame(ring, &index);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->sequence, n);
+        held.push_back(slot);
+    }
+    /* Board time runs on until frames have been dropped, then stops in the
+     * stream's next wait while the test looks. */
+    std::atomic<bool> pause{false}, parked{false};
+    system_->gateSleeps([&] {
+        const auto until = std::chrono::steady_clock::now() + kRealBound;
+        while (pause.load() && std::chrono::steady_clock::now() < until) {
+            parked.store(true);
+            std::this_thread::yield();
+        }
+        parked.store(false);
+    });
+    const uint64_t from = system_->nowUs();
+    while (h.dropped.load() < 5 && system_->nowUs() - from < kFrameBoundUs && !h.ended.load())
+        std::this_thread::yield();
+    pause.store(true);
+    const auto until = std::chrono::steady_clock::now() + kRealBound;
+    while (!parked.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(parked.load()) << "the stream did not wait";
+    const uint64_t dropped = h.dropped.load();
+    EXPECT_GE(dropped, 5u);
+    for (SlotHeader *slot : held)
+        release(ring, slot);
+    pause.store(false);
+    uint32_t index = 0;
+    SlotHeader *next = nextFrame(ring, &index);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->sequence, kRingSlots + dropped) << "the missing sequence numbers are the dropped frames";
+    EXPECT_NE(next->faults & PCIGRAB_CLIENT_FRAME_AFTER_DROP, 0u);
+    checkFrame(ring, index, *next, next->sequence, 2);
+    release(ring, next);
+    std::string why;
+    const pcigrab_client_stream_stats s = stats(board, &why);
+    EXPECT_EQ(s.frames_dropped, dropped);
+    EXPECT_EQ(why, "");
+}
 
 /* A board whose interrupt never reaches the host: the stream ends within
  * its bound of board time, and says why. */
