@@ -1,4 +1,8 @@
 /* The thirteen exports, each one request to the bridge. */
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "client_internal.h"
 
 using namespace pcigrab;
@@ -8,7 +12,8 @@ using client::fail;
 namespace {
 
 int callExport(pcigrab_client_board *b, ExportNo which, int32_t x, int32_t y, int32_t z,
-               const pcigrab_client_rect *rect, const uint8_t *table, size_t bytes, int32_t *result)
+               const pcigrab_client_rect *rect, const uint8_t *table, size_t bytes, int32_t *result,
+               uint8_t *back = nullptr)
 {
     if (b == nullptr || result == nullptr)
         return fail(PCIGRAB_CLIENT_ERR_NULL, "an export call: board or result is null");
@@ -30,9 +35,11 @@ int callExport(pcigrab_client_board *b, ExportNo which, int32_t x, int32_t y, in
         return s;
     bridge::Reader r(a.body);
     const int32_t value = r.i32();
-    r.blob(bridge::kLutBytes);
+    const std::vector<uint8_t> after = r.blob(bridge::kLutBytes);
     if (!r.done())
         return fail(PCIGRAB_CLIENT_ERR_PROTOCOL, "the bridge's answer to an export call is malformed");
+    if (back != nullptr && !after.empty())
+        std::memcpy(back, after.data(), std::min(after.size(), bytes));
     *result = value;
     return PCIGRAB_CLIENT_OK;
 }
@@ -123,6 +130,22 @@ PCIGRAB_CLIENT_API int pcigrab_client_fill_out_lut(pcigrab_client_board *board, 
     /* The third argument says whether the driver gets a table at all. */
     return callExport(board, ExportNo::FillOutLUT, start, count, table == nullptr ? 1 : 0, nullptr, table,
                       table != nullptr ? bytes : 0, result);
+}
+
+PCIGRAB_CLIENT_API int pcigrab_client_fill_out_lut_buffer(pcigrab_client_board *board, uint8_t *table, size_t bytes,
+                                                          int32_t start, int32_t count, int32_t *result)
+{
+    if (table == nullptr)
+        return fail(PCIGRAB_CLIENT_ERR_NULL, "pcigrab_client_fill_out_lut_buffer: table is null");
+    /* A read-back (a negative count) fills as many entries as a load reads. */
+    const int32_t n = static_cast<int16_t>(static_cast<uint32_t>(count) & 0xFFFF);
+    const int32_t entries = n < 0 ? -n : n;
+    const size_t want = static_cast<size_t>(entries > 256 ? 256 : entries) * 3;
+    if (bytes < want || bytes > bridge::kLutBytes)
+        return fail(PCIGRAB_CLIENT_ERR_RANGE, "pcigrab_client_fill_out_lut_buffer: a table of " +
+                                                  std::to_string(bytes) + " bytes for " + std::to_string(n) +
+                                                  " entries (3 bytes each, at most 768 bytes)");
+    return callExport(board, ExportNo::FillOutLUT, start, count, 0, nullptr, table, bytes, result, table);
 }
 
 } // extern "C"

@@ -1,6 +1,8 @@
 /* Streaming: the ring mapped from the bridge, frames taken from it and
  * given back without a call to the bridge. */
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "client_internal.h"
 
@@ -183,9 +185,12 @@ PCIGRAB_CLIENT_API int pcigrab_client_next_frame(pcigrab_client_board *board, ui
             c->brokenWhy = "the bridge has gone (the connection is closed)";
             return fail(PCIGRAB_CLIENT_ERR_BRIDGE_GONE, c->brokenWhy);
         }
-        if (h.ended.load() != 0)
-            return fail(PCIGRAB_CLIENT_ERR_STATE,
-                        "the stream on " + board->name + " has ended (pcigrab_client_get_stream_stats says why)");
+        if (h.ended.load() != 0) {
+            pcigrab_client_stream_ending e;
+            const bool known = pcigrab_client_get_stream_ending(board, &e) == PCIGRAB_CLIENT_OK && e.reason[0] != 0;
+            return fail(PCIGRAB_CLIENT_ERR_STATE, "the stream on " + board->name + " has ended: " +
+                                                      (known ? std::string(e.reason) : "it was stopped"));
+        }
         const int64_t left = deadline - client::monotonicUs();
         if (left <= 0)
             return fail(PCIGRAB_CLIENT_ERR_TIMEOUT,
@@ -206,12 +211,11 @@ PCIGRAB_CLIENT_API int pcigrab_client_release(pcigrab_client_board *board, const
     return PCIGRAB_CLIENT_OK;
 }
 
-PCIGRAB_CLIENT_API int pcigrab_client_get_stream_stats(pcigrab_client_board *board, pcigrab_client_stream_stats *stats)
+namespace {
+
+/* The stream's counts and how it ended, in one StreamStats call. */
+int streamStats(pcigrab_client_board *board, pcigrab_client_stream_stats *stats, pcigrab_client_stream_ending *ending)
 {
-    if (int s = needRing(board, "pcigrab_client_get_stream_stats"))
-        return s;
-    if (stats == nullptr)
-        return fail(PCIGRAB_CLIENT_ERR_NULL, "pcigrab_client_get_stream_stats: stats is null");
     bridge::Request q;
     q.op = bridge::Op::StreamStats;
     q.board = board->id;
@@ -225,12 +229,48 @@ PCIGRAB_CLIENT_API int pcigrab_client_get_stream_stats(pcigrab_client_board *boa
     out.frames_dropped = r.u64();
     out.frames_faulty = r.u64();
     const std::string why = r.str();
+    pcigrab_client_stream_ending e;
+    std::memset(&e, 0, sizeof e);
+    if (!r.done()) {
+        e.end = r.i32();
+        e.run_mode = r.i32();
+        e.faults = r.u32();
+    } else if (!why.empty()) {
+        e.end = PCIGRAB_CLIENT_STREAM_HOST_ERROR; /* a bridge that gives the reason alone */
+    }
     if (!r.done())
         return fail(PCIGRAB_CLIENT_ERR_PROTOCOL, "the bridge's stream counts are malformed");
+    std::snprintf(e.reason, sizeof e.reason, "%s", why.c_str());
     *stats = out;
-    if (!why.empty())
-        client::fail(PCIGRAB_CLIENT_OK, "the stream ended: " + why);
+    *ending = e;
     return PCIGRAB_CLIENT_OK;
+}
+
+} // namespace
+
+PCIGRAB_CLIENT_API int pcigrab_client_get_stream_stats(pcigrab_client_board *board, pcigrab_client_stream_stats *stats)
+{
+    if (int s = needRing(board, "pcigrab_client_get_stream_stats"))
+        return s;
+    if (stats == nullptr)
+        return fail(PCIGRAB_CLIENT_ERR_NULL, "pcigrab_client_get_stream_stats: stats is null");
+    pcigrab_client_stream_ending e;
+    if (int s = streamStats(board, stats, &e))
+        return s;
+    if (e.reason[0] != 0)
+        client::fail(PCIGRAB_CLIENT_OK, std::string("the stream ended: ") + e.reason);
+    return PCIGRAB_CLIENT_OK;
+}
+
+PCIGRAB_CLIENT_API int pcigrab_client_get_stream_ending(pcigrab_client_board *board,
+                                                        pcigrab_client_stream_ending *ending)
+{
+    if (int s = needRing(board, "pcigrab_client_get_stream_ending"))
+        return s;
+    if (ending == nullptr)
+        return fail(PCIGRAB_CLIENT_ERR_NULL, "pcigrab_client_get_stream_ending: ending is null");
+    pcigrab_client_stream_stats stats;
+    return streamStats(board, &stats, ending);
 }
 
 PCIGRAB_CLIENT_API int pcigrab_client_stream_stop(pcigrab_client_board *board)

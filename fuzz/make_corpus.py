@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the export fuzzer into fuzz/corpus/.
+"""Writes the seed corpus of the export fuzzer into fuzz/corpus/exports/.
 
 Each seed is one scenario a host runs: a board set up in the input layout
 that export_fuzzer.cpp reads (setup first, then one record per call), so
@@ -363,7 +363,7 @@ def seeds():
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    target = os.path.join(here, 'corpus')
+    target = os.path.join(here, 'corpus', 'exports')
     os.makedirs(target, exist_ok=True)
     for name, e in seeds().items():
         with open(os.path.join(target, name), 'wb') as f:

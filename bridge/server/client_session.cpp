@@ -55,6 +55,15 @@ int32_t inputCode(int32_t type, int32_t input)
     return type == kBoard3012 || type == kBoard3020 ? 0x200 | input : input;
 }
 
+/* The last input the board type has: 1012 and 1224 have one input and no
+ * selection, 3012 and 3020 one input in group 2; the others 0 to 3. The
+ * driver takes any of 0 to 3 on all but 3012 and 3020, so the stream's
+ * settings must say so themselves. */
+int32_t lastInput(int32_t type)
+{
+    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
+}
+
 bool allZero(const int32_t *r)
 {
     return r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0;
@@ -122,6 +131,27 @@ OpenBoard *ClientSession::boardOf(const Request &q, Outcome *why)
     return it->second.get();
 }
 
+namespace {
+
+/* The exports that end a running acquisition: a stop, a new start, a
+ * whole transfer, and the signal query that stops first. */
+bool endsAcquisition(const ExportArgs &x)
+{
+    switch (x.which) {
+    case ExportNo::StopCapture:
+    case ExportNo::CaptureSingleTo:
+    case ExportNo::CaptureSingleFrom:
+    case ExportNo::TransferFrame:
+        return true;
+    case ExportNo::GetSignalParam:
+        return (static_cast<uint32_t>(x.a) & 0xFFFF) == 3;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 Reply ClientSession::handle(const Request &q)
 {
     switch (q.op) {
@@ -179,7 +209,9 @@ Reply ClientSession::handle(const Request &q)
         const pcigrab_client_stream_stats s = b->stream->stats();
         Reply r;
         r.body.u64(s.frames_completed).u64(s.frames_delivered).u64(s.frames_dropped).u64(s.frames_faulty);
-        r.body.str(b->stream->failure());
+        const Stream::Ending e = b->stream->ending();
+        r.body.str(e.reason);
+        r.body.i32(e.end).i32(e.runMode).u32(e.faults);
         return r;
     }
     default:
@@ -275,6 +307,8 @@ Reply ClientSession::call(OpenBoard &b, const Request &q)
         return refuse(PCIGRAB_CLIENT_ERR_STATE, "a stream runs on " + b.name + "; stop it before ExitImageBoard");
     Reply r;
     r.body.i32(callExport(core_.driver(), b, x));
+    if (b.stream != nullptr && endsAcquisition(x))
+        b.stoppedBy = x.which == ExportNo::GetSignalParam ? "GetSignalParam(3)" : exportName(x.which);
     const size_t back = std::min<size_t>(table.size() > 3 ? table.size() - 3 : 0, kLutBytes);
     r.body.blob(table.data(), back);
     return r;
@@ -315,6 +349,11 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
         x.rect = rect;
         return callExport(d, b, x);
     };
+    const int32_t last = lastInput(b.host->info()->boardType);
+    if (input > last)
+        return refuse(PCIGRAB_CLIENT_ERR_RANGE, b.name + " has no input " + std::to_string(input) + ": a type " +
+                                                    std::to_string(b.host->info()->boardType) + " board has " +
+                                                    (last == 0 ? std::string("input 0 only") : "inputs 0 to 3"));
     if (b.ctx == nullptr && callWith(ExportNo::InitImageBoard, 0, 0) != 1)
         return refuse(PCIGRAB_CLIENT_ERR_HOST, "InitImageBoard refused " + b.name);
     BoardInfo &info = *b.host->info();
@@ -377,6 +416,7 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
     const int32_t started = callWith(ExportNo::CaptureSingleTo, kTargetContinuousFixed, 0);
     if (started != 1)
         return refuse(PCIGRAB_CLIENT_ERR_HOST, "CaptureSingleTo(-2, 0) gave " + std::to_string(started));
+    b.stoppedBy.clear();
     b.stream = std::move(stream);
     b.stream->run(fields);
     Reply r;

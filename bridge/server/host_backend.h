@@ -38,6 +38,7 @@ struct BufferFrame {
     const uint8_t *pixels = nullptr; /* the rectangle's first pixel */
     int32_t width = 0, height = 0, pitch = 0, format = 0, bytesPerPixel = 0;
     uint32_t videoFrame = 0;
+    uint64_t endUs = 0;  /* the board's time its last field ended */
     uint32_t faults = 0; /* PCIGRAB_CLIENT_FRAME_* */
     bool checked = false;
     pcigrab_client_sim_check check{};
@@ -73,6 +74,8 @@ class HostBoard {
     virtual Outcome setInput(int, const pcigrab_client_sim_input &) { return unsupported(); }
     virtual Outcome setPictureFile(int, const std::string &, int) { return unsupported(); }
     virtual Outcome registerValue(uint16_t, uint32_t *) { return unsupported(); }
+    /* Bit n: the virtual board's fault n is on at the board's time t. */
+    virtual uint32_t faultsOn(uint64_t) const { return 0; }
 
     /* Streaming: the fields the board has written to memory so far, and
      * the frame in a slot of its buffer. A board's fields are in memory

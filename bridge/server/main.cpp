@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "protocol/wire.h"
 #include "server/bridge_core.h"
 #include "server/client_session.h"
 #include "server/listener.h"
@@ -22,13 +23,19 @@ namespace {
 
 constexpr const char *kUsage = "usage: pcigrab-bridge --serve [--address PATH] | --fd N | --pipe NAME\n"
                                "                      [--driver-dir DIR]... [--trace-dir DIR]\n"
+                               "       pcigrab-bridge --help | --version\n"
+                               "Serves the boards of the 32-bit driver to 64-bit programs (libpcigrab_client).\n"
                                "  --serve        serve this user's clients at PATH (default: %s)\n"
                                "  --fd N         serve the one client connected to descriptor N, then end\n"
                                "  --pipe NAME    (Windows) serve the one client whose pipe this is, then end\n"
                                "  --driver-dir   a directory searched first for the driver\n"
-                               "  --trace-dir    write each board's trace there when the board is closed\n";
+                               "  --trace-dir    write each board's trace there when the board is closed\n"
+                               "  --help         this text\n"
+                               "  --version      the bridge's version and its protocol's\n";
 
 struct Arguments {
+    bool help = false;
+    bool version = false;
     bool serve = false;
     int fd = -1;
     std::string address;
@@ -41,7 +48,13 @@ bool parse(int argc, char **argv, Arguments *a, std::string *error)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--serve") {
+        if (arg == "--help" || arg == "-h") {
+            a->help = true;
+            return true;
+        } else if (arg == "--version") {
+            a->version = true;
+            return true;
+        } else if (arg == "--serve") {
             a->serve = true;
         } else if (arg == "--address" && hasValue) {
             a->address = argv[++i];
@@ -59,8 +72,12 @@ bool parse(int argc, char **argv, Arguments *a, std::string *error)
             a->options.driverDirs.push_back(argv[++i]);
         } else if (arg == "--trace-dir" && hasValue) {
             a->options.traceDir = argv[++i];
+        } else if (arg == "--address" || arg == "--fd" || arg == "--pipe" || arg == "--driver-dir" ||
+                   arg == "--trace-dir") {
+            *error = "option '" + arg + "' needs a value";
+            return false;
         } else {
-            *error = "unknown or incomplete option '" + arg + "'";
+            *error = "unknown option '" + arg + "'";
             return false;
         }
     }
@@ -152,6 +169,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pcigrab-bridge: %s\n", error.c_str());
         std::fprintf(stderr, kUsage, defaultAddress().c_str());
         return 2;
+    }
+    if (a.help) {
+        std::printf(kUsage, defaultAddress().c_str());
+        return 0;
+    }
+    if (a.version) {
+        std::printf("pcigrab-bridge %s (protocol %u)\n", PCIGRAB_BRIDGE_VERSION, unsigned{kProtocolVersion});
+        return 0;
     }
     std::unique_ptr<DriverLibrary> driver = loadDriver(a.options, &error);
     if (driver == nullptr) {

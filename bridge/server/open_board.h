@@ -22,6 +22,9 @@ struct OpenBoard {
     std::mutex lock;
     std::unique_ptr<Stream> stream;
     int clock = PCIGRAB_CLIENT_CLOCK_VIRTUAL;
+    /* The last export the client called during the stream that ends an
+     * acquisition ("StopCapture", "GetSignalParam(3)", ...); "" if none. */
+    std::string stoppedBy;
 };
 
 } // namespace pcigrab::bridge

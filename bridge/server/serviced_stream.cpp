@@ -23,6 +23,32 @@ constexpr uint32_t kSilentMs = 2000;
 
 } // namespace
 
+/* No frame for a long while: the interrupt never came, or it came and
+ * completed no frame, or the acquisition has ended short of its ring. */
+Stream::Ending Stream::silentServiced(const ServiceProgress &p, uint64_t interrupts, int32_t ringFrames) const
+{
+    Ending e;
+    e.runMode = p.running ? kRingMode : 0;
+    const std::string quiet = " in " + std::to_string(kSilentMs) + " ms";
+    if (!board_.stoppedBy.empty()) {
+        e.end = PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED;
+        e.reason = "the driver's acquisition has ended: the client called " + board_.stoppedBy +
+                   " during the stream, and the board completed no frame" + quiet;
+    } else if (!p.running) {
+        e.end = PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED;
+        e.reason = "the driver's acquisition has ended at frame " + std::to_string(p.currentFrame) +
+                   " of its ring of " + std::to_string(ringFrames) + ", and the board completed no frame" + quiet;
+    } else if (interrupts == 0) {
+        e.end = PCIGRAB_CLIENT_STREAM_NO_FRAMES;
+        e.reason = "the board's interrupt did not come: no field end was serviced" + quiet;
+    } else {
+        e.end = PCIGRAB_CLIENT_STREAM_NO_FRAMES;
+        e.reason = "the board's interrupt came " + std::to_string(interrupts) + " times" + quiet +
+                   ", but its service completed no frame";
+    }
+    return e;
+}
+
 void Stream::runServiced(int32_t boardSlots, int32_t ringFrames, Restart restart)
 {
     thread_ = std::thread([this, boardSlots, ringFrames, restart = std::move(restart)] {
@@ -60,6 +86,8 @@ void Stream::servicedLoop(int32_t boardSlots, int32_t ringFrames, const Restart 
         o = board_.host->serviceProgress(&p);
     }
     std::string error = o.ok() ? "" : o.message;
+    Ending ending;
+    ending.end = PCIGRAB_CLIENT_STREAM_HOST_ERROR;
     uint64_t ringBase = 0; /* sequence number of the ring's frame 0 */
     int32_t next = 0;      /* the ring's next frame to take */
     uint32_t sinceMs = p.tickMs;
@@ -97,14 +125,8 @@ void Stream::servicedLoop(int32_t boardSlots, int32_t ringFrames, const Restart 
                 board_.host->serviceProgress(&p);
                 sinceMs = p.tickMs;
             } else if (p.tickMs - sinceMs > kSilentMs) {
-                error = p.interrupts == interruptsSince
-                            ? "the board's interrupt did not come: no field end was serviced in " +
-                                  std::to_string(kSilentMs) + " ms"
-                            : "the board's interrupt came " + std::to_string(p.interrupts - interruptsSince) +
-                                  " times in " + std::to_string(kSilentMs) + " ms, but its service completed no frame";
-                if (!p.running)
-                    error += " (the acquisition ended at frame " + std::to_string(p.currentFrame) + " of " +
-                             std::to_string(ringFrames) + ")";
+                ending = silentServiced(p, p.interrupts - interruptsSince, ringFrames);
+                error = ending.reason;
             } else {
                 idle = true;
             }
@@ -113,8 +135,10 @@ void Stream::servicedLoop(int32_t boardSlots, int32_t ringFrames, const Restart 
             board_.host->waitMs(kPollMs);
     }
     if (!error.empty()) {
+        if (ending.reason.empty())
+            ending.reason = "the board's host: " + error;
         std::lock_guard<std::mutex> lock(failureMutex_);
-        failure_ = error;
+        ending_ = ending;
     }
     h.ended.store(1);
     h.published.fetch_add(1);

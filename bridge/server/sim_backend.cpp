@@ -2,6 +2,8 @@
  * (pcigrab/sim.h) alone. Each opened board gets a session of its own, so
  * that its clock and its trace are its own; "sim:1030" and "sim:1030:2"
  * are units 0 and 2 of the four virtual boards of a type. */
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +182,10 @@ class SimBoard : public HostBoard {
     {
         if (int s = pcigrab_sim_board_set_fault(board_, fault, from, until))
             return simFailure(s, "setting the fault");
+        uint64_t now = 0;
+        pcigrab_sim_session_now_us(session_, &now);
+        /* A time before now counts from now, as the board takes it. */
+        faults_[fault] = FaultWindow{std::max(from, now), until};
         return {};
     }
 
@@ -187,6 +193,7 @@ class SimBoard : public HostBoard {
     {
         if (int s = pcigrab_sim_board_clear_fault(board_, fault))
             return simFailure(s, "clearing the fault");
+        faults_[fault] = FaultWindow{};
         return {};
     }
 
@@ -241,6 +248,7 @@ class SimBoard : public HostBoard {
         out.format = clientFormat(f.pixel_format);
         out.bytesPerPixel = f.bytes_per_pixel;
         out.videoFrame = f.video_frame;
+        out.endUs = f.end_us;
         if (faultLines_ != reportedFaultLines_) {
             out.faults |= PCIGRAB_CLIENT_FRAME_DMA_FAULT;
             reportedFaultLines_ = faultLines_;
@@ -260,8 +268,23 @@ class SimBoard : public HostBoard {
         return {};
     }
 
+    uint32_t faultsOn(uint64_t t) const override
+    {
+        uint32_t on = 0;
+        for (size_t i = 0; i < faults_.size(); ++i)
+            if (t >= faults_[i].from && t < faults_[i].until)
+                on |= 1u << i;
+        return on;
+    }
+
   private:
     SimBoard() = default;
+
+    /* The faults set through the bridge, as the board keeps them. */
+    struct FaultWindow {
+        uint64_t from = UINT64_MAX, until = UINT64_MAX;
+    };
+    std::array<FaultWindow, PCIGRAB_SIM_FAULT_COUNT> faults_{};
 
     pcigrab_sim_session *session_ = nullptr;
     pcigrab_sim_board *board_ = nullptr;

@@ -121,10 +121,50 @@ pcigrab_client_stream_stats Stream::stats() const
     return s;
 }
 
-std::string Stream::failure() const
+Stream::Ending Stream::ending() const
 {
     std::lock_guard<std::mutex> lock(failureMutex_);
-    return failure_;
+    return ending_;
+}
+
+namespace {
+
+const char *const kFaultNames[] = {"bus-no-ack",     "no-signal",   "handshake-stuck",  "busy-stuck",
+                                   "isr-never-ends", "dma-outside", "status-stuck-low", "status-stuck-high"};
+
+} // namespace
+
+/* No frame for a long while: the driver's acquisition has ended (the
+ * client stopped it through an export, or the host's interrupt service
+ * cleared the transfer block's run mode), or it runs and the board sends
+ * no fields (a fault, a lost signal). */
+Stream::Ending Stream::silent(uint64_t now) const
+{
+    Ending e;
+    const TransferBlock *t = board_.host->info()->transfer;
+    e.runMode = t != nullptr ? t->runMode : 0;
+    e.faults = board_.host->faultsOn(now);
+    std::string on;
+    for (size_t i = 0; i < sizeof kFaultNames / sizeof kFaultNames[0]; ++i)
+        if (e.faults & (1u << i))
+            on += std::string(on.empty() ? "" : ", ") + kFaultNames[i];
+    const std::string quiet = "the board completed no frame in " + std::to_string(kSilentUs / 1000) + " ms of its time";
+    if (!board_.stoppedBy.empty()) {
+        e.end = PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED;
+        e.reason = "the driver's acquisition has ended: the client called " + board_.stoppedBy +
+                   " during the stream, and " + quiet;
+    } else if (e.runMode == 0) {
+        e.end = PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED;
+        e.reason =
+            "the driver's acquisition has ended (the host's interrupt service set TransferBlock.runMode to 0): " +
+            quiet;
+    } else {
+        e.end = PCIGRAB_CLIENT_STREAM_NO_FRAMES;
+        e.reason = "the acquisition runs (TransferBlock.runMode " + std::to_string(e.runMode) + ") but " + quiet;
+    }
+    if (!on.empty())
+        e.reason += "; faults on: " + on;
+    return e;
 }
 
 /* With the virtual clock, time waits for the client: a free slot first. */
@@ -144,7 +184,7 @@ bool Stream::awaitFreeSlot()
 /* One step of the board's clock, and the frame it completed if any: under
  * one hold of the board's lock. The thread has bound the board's host
  * state once, at its start. */
-bool Stream::step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, std::string *error)
+bool Stream::step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, Ending *error)
 {
     std::lock_guard<std::mutex> lock(board_.lock);
     HostBoard &b = *board_.host;
@@ -171,16 +211,19 @@ bool Stream::step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameA
         o = b.bufferFrame(shape_.bufferSlot, shape_.check, &f);
         if (o.ok()) {
             header().completed.fetch_add(1);
-            publish(f, *frames, now);
+            /* The frame's time is the board's, not that of the step. */
+            publish(f, *frames, f.endUs != 0 ? f.endUs : now);
             *frames = done;
             *lastFrameAt = now;
         }
     } else if (o.ok() && now - *lastFrameAt > kSilentUs) {
-        o = bridge::failure(PCIGRAB_CLIENT_ERR_HOST,
-                            "the board completed no frame in " + std::to_string(kSilentUs / 1000) + " ms of its time");
+        *error = silent(now);
+        return false;
     }
-    if (!o.ok())
-        *error = o.message;
+    if (!o.ok()) {
+        error->end = PCIGRAB_CLIENT_STREAM_HOST_ERROR;
+        error->reason = "the board's host: " + o.message;
+    }
     return o.ok();
 }
 
@@ -196,7 +239,7 @@ void Stream::loop(uint64_t fieldsAtStart)
     }
     h.monotonicMinusBoardUs.store(monotonicUs() - static_cast<int64_t>(now));
     uint64_t frames = 0, lastFrameAt = now;
-    std::string error;
+    Ending error;
     while (!stop_.load()) {
         if (!real && !awaitFreeSlot())
             break;
@@ -214,9 +257,9 @@ void Stream::loop(uint64_t fieldsAtStart)
                 std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(ahead, kRealStepUs)));
         }
     }
-    if (!error.empty()) {
+    if (error.end != PCIGRAB_CLIENT_STREAM_RUNNING) {
         std::lock_guard<std::mutex> lock(failureMutex_);
-        failure_ = error;
+        ending_ = error;
     }
     h.ended.store(1);
     h.published.fetch_add(1);

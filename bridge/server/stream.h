@@ -51,19 +51,29 @@ class Stream {
      * the ring ended. */
     void end();
     pcigrab_client_stream_stats stats() const;
-    /* Why the thread ended by itself ("" while it runs or when stopped). */
-    std::string failure() const;
+    /* Why the thread ended by itself (end PCIGRAB_CLIENT_STREAM_RUNNING and
+     * no reason while it runs or when stopped). */
+    struct Ending {
+        int32_t end = PCIGRAB_CLIENT_STREAM_RUNNING;
+        int32_t runMode = 0;
+        uint32_t faults = 0;
+        std::string reason;
+    };
+    Ending ending() const;
+    std::string failure() const { return ending().reason; }
 
   private:
     Stream(OpenBoard &board, const StreamShape &shape) : board_(board), shape_(shape) {}
     void loop(uint64_t fieldsAtStart);
     bool awaitFreeSlot();
-    bool step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, std::string *error);
     void servicedLoop(int32_t boardSlots, int32_t ringFrames, const Restart &restart);
     bool takeServiced(int32_t frame, int32_t boardSlots, uint64_t sequence, uint64_t timeUs, std::string *error);
     /* whole (when given) says after the copy whether the frame stayed whole
      * while it was copied; a frame that did not is dropped. */
     void publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, const std::function<bool()> &whole = {});
+    bool step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, Ending *error);
+    Ending silent(uint64_t now) const;
+    Ending silentServiced(const ServiceProgress &p, uint64_t interrupts, int32_t ringFrames) const;
     RingHeader &header() const { return *reinterpret_cast<RingHeader *>(memory_->data()); }
 
     OpenBoard &board_;
@@ -71,7 +81,7 @@ class Stream {
     std::unique_ptr<SharedMemory> memory_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::string failure_;
+    Ending ending_;
     mutable std::mutex failureMutex_;
     bool afterDrop_ = false;
 };

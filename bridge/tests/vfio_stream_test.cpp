@@ -115,7 +115,7 @@ class VfioStream : public ::testing::Test {
         return r.memory->data();
     }
 
-    pcigrab_client_stream_stats stats(uint32_t board, std::string *why)
+    pcigrab_client_stream_stats stats(uint32_t board, std::string *why, int32_t *end = nullptr)
     {
         Request q;
         q.op = Op::StreamStats;
@@ -129,6 +129,8 @@ class VfioStream : public ::testing::Test {
         s.frames_dropped = rd.u64();
         s.frames_faulty = rd.u64();
         *why = rd.str();
+        if (end != nullptr)
+            *end = rd.i32();
         return s;
     }
 
@@ -325,6 +327,7 @@ TEST_F(VfioStream, FramesFindingEverySlotHeldAreDroppedAndCounted)
     EXPECT_GE(dropped, 5u);
     for (SlotHeader *slot : held)
         release(ring, slot);
+    keepUp(ring);
     pause.store(false);
     uint32_t index = 0;
     SlotHeader *next = nextFrame(ring, &index);
@@ -356,8 +359,10 @@ TEST_F(VfioStream, ABoardWithoutItsInterruptEndsTheStreamAndSaysWhy)
     }
     EXPECT_NE(h.ended.load(), 0u) << "the stream did not end within three seconds of board time";
     std::string why;
-    const pcigrab_client_stream_stats s = stats(board, &why);
+    int32_t end = 0;
+    const pcigrab_client_stream_stats s = stats(board, &why, &end);
     EXPECT_EQ(s.frames_delivered, 0u);
+    EXPECT_EQ(end, PCIGRAB_CLIENT_STREAM_NO_FRAMES);
     EXPECT_NE(why.find("interrupt did not come"), std::string::npos) << why;
 }
 

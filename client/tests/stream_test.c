@@ -1,7 +1,8 @@
 /* 1,000 continuous frames of a virtual 1030 through a private bridge, in
  * rgb32 and in grey10: every frame checked against the test picture as the
  * board completed it, the view's bytes summed again against that check,
- * and the sequence numbers without a gap. Each run's bytes are summed into
+ * the sequence numbers without a gap, and the frames' board times a frame
+ * period (40 ms) apart. Each run's bytes are summed into
  * a digest, which must be the one recorded in DIGESTS: the Linux and the
  * Windows builds give the same frames, byte for byte.
  *
@@ -53,12 +54,17 @@ static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, ui
     uint64_t digest = 0xCBF29CE484222325ull;
     int64_t lines = 0;
     uint32_t firstVideoFrame = 0;
+    uint64_t lastTimeUs = 0;
     for (uint64_t i = 0; i < frames; ++i) {
         pcigrab_client_frame f;
         OK(pcigrab_client_next_frame(b, 5000, &f));
         CHECK(f.sequence == i, "%s: frame %" PRIu64 " has sequence %" PRIu64, name, i, f.sequence);
         if (i == 0)
             firstVideoFrame = f.video_frame;
+        CHECK(i == 0 || f.board_time_us - lastTimeUs == 40000,
+              "%s: frame %" PRIu64 " at %" PRIu64 " us, the one before at %" PRIu64 " us", name, i, f.board_time_us,
+              lastTimeUs);
+        lastTimeUs = f.board_time_us;
         /* One frame of the signal after the other: none skipped, none twice. */
         CHECK(f.video_frame == firstVideoFrame + i, "%s: frame %" PRIu64 " is video frame %u, after %u", name, i,
               f.video_frame, firstVideoFrame);

@@ -214,6 +214,12 @@ PCIGRAB_CLIENT_API int pcigrab_client_wait_signal_event(pcigrab_client_board *bo
  * hold them (at most 256 entries: 768 bytes). */
 PCIGRAB_CLIENT_API int pcigrab_client_fill_out_lut(pcigrab_client_board *board, const uint8_t *table, size_t bytes,
                                                    int32_t start, int32_t count, int32_t *result);
+/* The same with the table both ways, as the driver has its buffer: the
+ * bytes go to the driver and, after the call, the buffer as the driver
+ * left it (a read-back fills it from the board's table) comes back into
+ * table, bytes of it. */
+PCIGRAB_CLIENT_API int pcigrab_client_fill_out_lut_buffer(pcigrab_client_board *board, uint8_t *table, size_t bytes,
+                                                          int32_t start, int32_t count, int32_t *result);
 
 /* ---- BoardInfo ----
  * The board's record lives in the bridge, with 32-bit pointers. A 64-bit
@@ -332,7 +338,11 @@ PCIGRAB_CLIENT_API void pcigrab_client_stream_settings_init(pcigrab_client_strea
 /* Opens a driver context if none is open, sets the input, standard,
  * pixel format, window, rectangle and scan mode through the exports, makes
  * the ring and starts a continuous acquisition into it. A setting the
- * driver refuses fails with PCIGRAB_CLIENT_ERR_RANGE and names it. */
+ * driver refuses fails with PCIGRAB_CLIENT_ERR_RANGE and names it. An
+ * input the board type does not have (1 to 3 on 1012, 1224, 3012 and
+ * 3020, which have input 0 only) fails so before anything is written:
+ * the driver takes any of 0 to 3 on 1012 and 1224, which have no input
+ * selection to write. */
 PCIGRAB_CLIENT_API int pcigrab_client_stream_start(pcigrab_client_board *board,
                                                    const pcigrab_client_stream_settings *settings);
 
@@ -378,6 +388,25 @@ typedef struct pcigrab_client_stream_stats {
 } pcigrab_client_stream_stats;
 
 PCIGRAB_CLIENT_API int pcigrab_client_get_stream_stats(pcigrab_client_board *board, pcigrab_client_stream_stats *stats);
+
+/* Why a stream ended by itself (next_frame then fails with
+ * PCIGRAB_CLIENT_ERR_STATE and this reason in its message). */
+typedef enum pcigrab_client_stream_end {
+    PCIGRAB_CLIENT_STREAM_RUNNING = 0,       /* it runs (or was stopped by its client) */
+    PCIGRAB_CLIENT_STREAM_CAPTURE_ENDED = 1, /* the driver's acquisition ended: StopCapture, GetSignalParam 3, ... */
+    PCIGRAB_CLIENT_STREAM_NO_FRAMES = 2,     /* the acquisition runs but the board completes no frame (a fault) */
+    PCIGRAB_CLIENT_STREAM_HOST_ERROR = 3     /* the board's host library failed */
+} pcigrab_client_stream_end;
+
+typedef struct pcigrab_client_stream_ending {
+    int32_t end;      /* pcigrab_client_stream_end */
+    int32_t run_mode; /* TransferBlock.runMode when it ended: 0 idle, 64 ring */
+    uint32_t faults;  /* bit n: the virtual board's fault n was on when it ended */
+    char reason[256]; /* in words; "" while it runs */
+} pcigrab_client_stream_ending;
+
+PCIGRAB_CLIENT_API int pcigrab_client_get_stream_ending(pcigrab_client_board *board,
+                                                        pcigrab_client_stream_ending *ending);
 
 /* With the real-time clock (pcigrab_client_sim_set_clock): the monotonic
  * clock (CLOCK_MONOTONIC on Linux, QueryPerformanceCounter on Windows, in

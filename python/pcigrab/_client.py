@@ -126,6 +126,15 @@ class StreamStats(C.Structure):
     ]
 
 
+class StreamEnding(C.Structure):
+    _fields_ = [
+        ("end", C.c_int32),
+        ("run_mode", C.c_int32),
+        ("faults", C.c_uint32),
+        ("reason", C.c_char * 256),
+    ]
+
+
 class SimInput(C.Structure):
     _fields_ = [
         ("picture", C.c_int32),
@@ -178,6 +187,7 @@ _STATUS_CALLS = {
     "get_signal_param": (_P, C.c_int32, _I32P),
     "wait_signal_event": (_P, C.c_int32, C.c_uint32, _I32P),
     "fill_out_lut": (_P, C.c_char_p, C.c_size_t, C.c_int32, C.c_int32, _I32P),
+    "fill_out_lut_buffer": (_P, C.c_char_p, C.c_size_t, C.c_int32, C.c_int32, _I32P),
     "get_field": (_P, C.c_char_p, C.POINTER(C.c_int64)),
     "set_field": (_P, C.c_char_p, C.c_int64),
     "read_board_info_bytes": (_P, C.c_char_p, C.c_size_t),
@@ -185,6 +195,7 @@ _STATUS_CALLS = {
     "next_frame": (_P, C.c_uint32, C.POINTER(FrameRecord)),
     "release": (_P, C.POINTER(FrameRecord)),
     "get_stream_stats": (_P, C.POINTER(StreamStats)),
+    "get_stream_ending": (_P, C.POINTER(StreamEnding)),
     "stream_stop": (_P,),
     "sim_set_clock": (_P, C.c_int),
     "sim_run_us": (_P, C.c_uint64),

@@ -3,14 +3,14 @@
 from __future__ import annotations
 
 import ctypes as C
-from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Tuple
 
 import numpy as np
 
 from . import _client as _c
 from . import errors
 from .exports import Exports
-from .formats import PIXEL_FORMATS, SCAN_MODES, STANDARDS, pixel_format
+from .formats import FAULTS, PIXEL_FORMATS, SCAN_MODES, STANDARDS, last_input, pixel_format
 from .frame import Frame, FrameFault
 from .records import BoardInfo
 from .sim import Sim
@@ -189,10 +189,16 @@ class Board:
         self._settings = new
 
     def _check_geometry(self, new: Dict[str, Any]) -> None:
-        """A window must have pixels and lines, and the rectangle must lie
+        """The input must be one the board type has. A window must have pixels and lines, and the rectangle must lie
         inside a frame of the buffer target: the board writes where the
         rectangle says, and a rectangle past the frame would have it write
         past the slot."""
+        board_type = self.field("boardType")
+        if new["input"] > last_input(board_type):
+            inputs = "input 0 only" if last_input(board_type) == 0 else "inputs 0 to 3"
+            raise errors.SettingError(
+                f"{self.name} has no input {new['input']}: a type {board_type} board has {inputs}"
+            )
         window, rect = new["window"], new["rect"]
         if window is not None and (window[2] <= window[0] or window[3] <= window[1]):
             raise errors.SettingError(f"{self.name}: window {window}: right and bottom must lie past left and top")
@@ -355,17 +361,29 @@ def _flat(record, prefix: str = ""):
             yield f"{prefix}{name}", value
 
 
+_ENDINGS = {1: "capture-ended", 2: "no-frames", 3: "host-error"}
+
+
 class StreamStats:
     """Frame counts of a stream: `completed` by the board, `delivered` into
-    the ring, `dropped` while every slot was held, `faulty` with a fault."""
+    the ring, `dropped` while every slot was held, `faulty` with a fault.
+    A stream that ended by itself says why: `ended` is "capture-ended" (the
+    driver's acquisition has ended, say after a StopCapture), "no-frames"
+    (it runs but the board completes no frame) or "host-error", None while
+    it runs; `reason` says it in words and `faults` names the virtual
+    board's faults that were on."""
 
-    __slots__ = ("completed", "delivered", "dropped", "faulty")
+    __slots__ = ("completed", "delivered", "dropped", "faulty", "ended", "reason", "faults")
 
-    def __init__(self, raw: _c.StreamStats) -> None:
+    def __init__(self, raw: _c.StreamStats, ending: Optional[_c.StreamEnding] = None) -> None:
         self.completed: int = raw.frames_completed
         self.delivered: int = raw.frames_delivered
         self.dropped: int = raw.frames_dropped
         self.faulty: int = raw.frames_faulty
+        self.ended: Optional[str] = _ENDINGS.get(ending.end) if ending is not None else None
+        self.reason: str = ending.reason.decode("utf-8", "replace") if ending is not None else ""
+        bits = ending.faults if ending is not None else 0
+        self.faults: List[str] = [name for i, name in enumerate(FAULTS) if bits & (1 << i)]
 
     def __repr__(self) -> str:
         return f"StreamStats(completed={self.completed}, delivered={self.delivered}, dropped={self.dropped}, faulty={self.faulty})"
@@ -537,7 +555,9 @@ class Stream:
     def _read_stats(board: Board) -> StreamStats:
         raw = _c.StreamStats()
         board._call("reading the stream's counts", "get_stream_stats", C.byref(raw))
-        return StreamStats(raw)
+        ending = _c.StreamEnding()
+        board._call("reading how the stream ended", "get_stream_ending", C.byref(ending))
+        return StreamStats(raw, ending)
 
 
 class FrameView:

@@ -36,6 +36,15 @@ def _i32(name: str, value) -> int:
     return v - 2**32 if v >= 2**31 else v
 
 
+def _writable_bytes(table) -> Optional[np.ndarray]:
+    """The table's bytes as a flat writable uint8 view, or None."""
+    if isinstance(table, bytearray):
+        return np.frombuffer(table, dtype=np.uint8)
+    if isinstance(table, np.ndarray) and table.dtype == np.uint8 and table.flags.writeable and table.flags.c_contiguous:
+        return table.reshape(-1)
+    return None
+
+
 class Exports:
     """The thirteen exports by their names. Each runs in the bridge on the
     board's driver context exactly as a host would call it and returns the
@@ -114,10 +123,31 @@ class Exports:
     def FillOutLUT(self, table: Union[bytes, bytearray, memoryview, np.ndarray, None], start: int, count: int) -> int:
         """Loads entries start .. start + count - 1 of the output look-up
         table from `table`: three bytes (red, green, blue) an entry, at most
-        256 entries (a ``uint8`` array of 256 x 3, or 768 bytes)."""
-        data = b"" if table is None else np.ascontiguousarray(table, dtype=np.uint8).tobytes()
+        256 entries (a ``uint8`` array of 256 x 3, or 768 bytes). A
+        writable table (a ``bytearray`` or a writable ``uint8`` array) gets
+        back the bytes the driver left in its buffer after the call: a
+        read-back fills it from the board's table."""
+        if table is None:
+            data = b""
+        elif isinstance(table, (bytes, bytearray, memoryview)):
+            data = bytes(memoryview(table).cast("B"))
+        else:
+            data = np.ascontiguousarray(table, dtype=np.uint8).tobytes()
         if len(data) > 768:
             raise errors.SettingError(f"table of {len(data)} bytes: at most 256 entries of 3 bytes (768)")
+        out = _writable_bytes(table)
+        if out is not None and len(data) > 0:
+            buffer = C.create_string_buffer(data, len(data))
+            result = self._run(
+                f"FillOutLUT(start={start}, count={count})",
+                "fill_out_lut_buffer",
+                buffer,
+                len(data),
+                _i32("start", start),
+                _i32("count", count),
+            )
+            out[:] = np.frombuffer(buffer.raw[: len(data)], dtype=np.uint8)
+            return result
         return self._run(
             f"FillOutLUT(start={start}, count={count})",
             "fill_out_lut",

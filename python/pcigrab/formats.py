@@ -6,7 +6,15 @@ from typing import Dict, Tuple
 
 import numpy as np
 
-__all__ = ["PIXEL_FORMATS", "STANDARDS", "SCAN_MODES", "FAULTS", "PixelFormat", "pixel_format"]
+__all__ = ["PIXEL_FORMATS", "STANDARDS", "SCAN_MODES", "FAULTS", "PixelFormat", "pixel_format", "last_input"]
+
+
+def last_input(board_type: int) -> int:
+    """The last video input a board type has: 1012 and 1224 have one input
+    and no selection, 3012 and 3020 one input (in group 2); the others
+    inputs 0 to 3. The driver takes inputs 0 to 3 on all of them but 3012
+    and 3020, so a setting must be held to this first."""
+    return 0 if board_type in (1012, 1224, 3012, 3020) else 3
 
 
 class PixelFormat:

@@ -41,6 +41,24 @@ def test_a_register_level_session(bridge):
         assert ex.ExitImageBoard() == 1
 
 
+@pytest.mark.parametrize("kind", ["ndarray", "bytearray"])
+def test_a_lut_read_back_fills_a_writable_table(bridge, kind):
+    """A negative count reads the table back into the caller's buffer."""
+    with bridge.open("sim:1040", init=False) as board:
+        ex = board.exports
+        assert ex.InitImageBoard() == 1
+        identity = np.repeat(np.arange(256, dtype=np.uint8), 3)
+        blank = np.zeros(768, dtype=np.uint8) if kind == "ndarray" else bytearray(768)
+        assert ex.FillOutLUT(blank, 0, -256) == 1
+        assert np.array_equal(np.asarray(blank, dtype=np.uint8), identity)  # the table loaded at open
+        inverted = identity[::-1].copy()
+        assert ex.FillOutLUT(inverted, 0, 256) == 1
+        back = np.zeros((256, 3), dtype=np.uint8)
+        assert ex.FillOutLUT(back, 0, -256) == 1
+        assert np.array_equal(back.reshape(-1), inverted)
+        assert ex.FillOutLUT(bytes(768), 0, -256) == 1  # a table that cannot be written is left alone
+
+
 def test_boardinfo_by_name_and_as_a_record(open_board):
     board = open_board("sim:1030")
     info = board.info

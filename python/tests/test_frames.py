@@ -70,12 +70,10 @@ def test_a_stream_delivers_every_frame_in_order_and_right(open_board, fmt):
     assert [f.sequence for f in frames] == list(range(12))
     videos = [f.video_frame for f in frames]
     assert videos == list(range(videos[0], videos[0] + 12))  # the box moved one frame each time
-    # 25 frames a second of virtual time. The bridge reads the board's
-    # clock once a step of its own, so a frame's time may come up to a
-    # field late; over the run the spacing is the frame period.
-    times = np.array([f.time for f in frames])
-    assert np.all(np.abs(np.diff(times) - 0.04) <= 0.02 + 1e-6)
-    assert abs((times[-1] - times[0]) / 11 - 0.04) < 0.002
+    # 25 frames a second of virtual time: each frame's time is the end of
+    # its last field on the board's clock, a frame period after the last.
+    times_us = [round(f.time * 1e6) for f in frames]
+    assert [b - a for a, b in zip(times_us, times_us[1:])] == [40000] * 11
     assert stats.dropped == 0 and stats.faulty == 0 and stats.delivered >= 12
     assert not stream.running
 

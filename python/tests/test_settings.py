@@ -110,3 +110,23 @@ def test_settings_cannot_change_under_a_running_stream(open_board):
         with pytest.raises(pcigrab.Error, match="while a stream runs"):
             board.pixel_format = "rgb24"
     board.pixel_format = "rgb24"
+
+
+@pytest.mark.parametrize("board_name", ["sim:1012", "sim:3012"])
+def test_an_input_the_board_type_lacks_is_refused_before_a_write(open_board, board_name):
+    """The driver takes input 2 on a one-input 1012 (it has no selection to
+    write), so the settings say plainly that the board has no such input,
+    and neither Python nor the bridge writes a register first."""
+    board = open_board(board_name)
+    before = settings_of(board)
+    board.sim.clear_trace()
+    with pytest.raises(pcigrab.SettingError, match="has no input 2: a type .* board has input 0 only"):
+        board.input = 2
+    assert "write 0x" not in board.sim.trace()
+    with pytest.raises(pcigrab.SettingError, match=f"{board_name} has no input 1"):
+        # The bridge holds a stream to the same rule on its own.
+        board._start(dict(board._settings, input=1), ring_frames=2, check=False)
+    assert "write 0x" not in board.sim.trace()
+    assert settings_of(board) == before and board.input == 0
+    board.input = 0  # the one it has is taken
+    assert board.grab().shape[0] > 0

@@ -23,13 +23,28 @@ def test_no_signal_from_a_time_on_stops_the_frames(open_board):
     board.sim.fault("no-signal", at_ms=start + 100)
     with board.stream(timeout=1.0) as stream:
         good = []
-        with pytest.raises((pcigrab.Timeout, pcigrab.Error)):
+        with pytest.raises(pcigrab.Error, match="faults on: no-signal"):
             for _ in range(50):
                 frame = stream.next()
                 if frame.faults:
                     break
                 good.append(frame)
         assert good and all(f.time * 1000 <= start + 100 + 40 for f in good)
+        stats = stream.stats
+        assert (stats.ended, stats.faults) == ("no-frames", ["no-signal"]), stats.reason
+
+
+def test_a_stream_whose_acquisition_was_stopped_says_so(open_board):
+    board = open_board("sim:1030")
+    with board.stream(timeout=1.0) as stream:
+        stream.next()
+        assert stream.stats.ended is None and stream.stats.reason == ""
+        board.exports.StopCapture()  # under the stream's feet
+        with pytest.raises(pcigrab.Error, match="acquisition has ended"):
+            for _ in range(50):
+                stream.next()
+        stats = stream.stats
+        assert (stats.ended, stats.faults) == ("capture-ended", []), stats.reason
 
 
 def test_virtual_time_runs_when_asked(open_board):

@@ -53,6 +53,8 @@ void BoardModel::reset(uint64_t t)
     geometry_ = Geometry{};
     current_ = FieldTransfer{};
     transfers_.clear();
+    transfersLogged_ = 0;
+    ++transferLogRewrites_;
     dma_ = DmaStats{};
     output_ = OutputPicture{};
     /* Power-on levels: the middle of each control, which leaves the
@@ -426,6 +428,7 @@ void BoardModel::forgetTransfersInto(uint32_t begin, uint64_t end)
     transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
                                     [&](const FieldTransfer &f) { return f.address >= begin && f.address < end; }),
                      transfers_.end());
+    ++transferLogRewrites_;
 }
 
 void BoardModel::logTransfer(const FieldTransfer &f)
@@ -433,6 +436,7 @@ void BoardModel::logTransfer(const FieldTransfer &f)
     if (transfers_.size() >= kTransferLog)
         transfers_.pop_front();
     transfers_.push_back(f);
+    ++transfersLogged_;
 }
 
 /* A line the DMA could not place in host memory: counted, and the first

@@ -125,7 +125,17 @@ class BoardModel : private DeviceEvents {
     Levels levels() const;
     const OutputPicture &outputPicture() const { return output_; }
     const std::deque<FieldTransfer> &transfers() const { return transfers_; }
-    void clearTransfers() { transfers_.clear(); }
+    /* Fields logged since reset, evicted ones included: the last entry of
+     * the log is number transfersLogged() - 1. */
+    uint64_t transfersLogged() const { return transfersLogged_; }
+    /* Changes when entries leave the log other than by age (a clear, a
+     * forgotten slot, a reset): numbers counted before it no longer hold. */
+    uint64_t transferLogRewrites() const { return transferLogRewrites_; }
+    void clearTransfers()
+    {
+        transfers_.clear();
+        ++transferLogRewrites_;
+    }
     /* Drops the logged fields that started in [begin, end) of the bus. */
     void forgetTransfersInto(uint32_t begin, uint64_t end);
     const DmaStats &dmaStats() const { return dma_; }
@@ -255,6 +265,8 @@ class BoardModel : private DeviceEvents {
     Geometry geometry_;
     FieldTransfer current_;
     std::deque<FieldTransfer> transfers_;
+    uint64_t transfersLogged_ = 0;
+    uint64_t transferLogRewrites_ = 0;
     DmaStats dma_;
     OutputPicture output_;
     RenderCache cache_;

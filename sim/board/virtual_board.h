@@ -112,6 +112,13 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     Levels levels() const;
     OutputPicture outputPicture() const;
     std::vector<FieldTransfer> transfers() const;
+    /* Calls visit(log, logged, rewrites) with the board's lock held, the
+     * log not copied (see BoardModel::transfersLogged). */
+    template <typename Visit> void visitTransfers(Visit &&visit) const
+    {
+        std::lock_guard<QuickLock> lock(mutex_);
+        visit(model_.transfers(), model_.transfersLogged(), model_.transferLogRewrites());
+    }
     void clearTransfers();
     /* Zeroes bytes at data (a frame slot at bus address busAddress) and
      * forgets the fields that started there. */

@@ -199,6 +199,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_create(pcigrab_sim_session *session, const
                               "pcigrab_sim_board_create: no free location or no host memory for the "
                               "targets");
         auto handle = std::make_unique<pcigrab_sim_board>();
+        handle->frames = pcigrab::sim::capi::makeFrameIndex();
         handle->board = std::move(made);
         *board = handle.release();
         return PCIGRAB_SIM_OK;
@@ -219,6 +220,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_at(uint16_t location, pcigrab_sim_board **
             return fail(PCIGRAB_SIM_ERR_LOCATION, "pcigrab_sim_board_at: no virtual board at location 0x%04X",
                         static_cast<unsigned>(location));
         auto handle = std::make_unique<pcigrab_sim_board>();
+        handle->frames = pcigrab::sim::capi::makeFrameIndex();
         handle->board = std::move(found);
         *board = handle.release();
         return PCIGRAB_SIM_OK;

@@ -14,7 +14,8 @@
 
 namespace pcigrab::sim::capi {
 class WallClock;
-}
+class FrameIndex;
+} // namespace pcigrab::sim::capi
 
 struct pcigrab_sim_session {
     std::shared_ptr<pcigrab::sim::Session> session;
@@ -25,6 +26,9 @@ struct pcigrab_sim_session {
 
 struct pcigrab_sim_board {
     std::shared_ptr<pcigrab::sim::VirtualBoard> board;
+    /* What the frame view knows of the slots it was asked about, made at
+     * the first such call (frame_api.cpp). */
+    std::shared_ptr<pcigrab::sim::capi::FrameIndex> frames;
 };
 
 namespace pcigrab::sim::capi {
@@ -36,6 +40,9 @@ namespace pcigrab::sim::capi {
 #else
 #define PCIGRAB_CAPI_PRINTF __attribute__((format(printf, 2, 3)))
 #endif
+
+/* An empty frame index for a new board handle. */
+std::shared_ptr<FrameIndex> makeFrameIndex();
 
 /* Keeps the message for pcigrab_sim_last_error and answers the status. */
 int fail(int status, const char *format, ...) PCIGRAB_CAPI_PRINTF;

@@ -2,7 +2,9 @@
  * test picture it digitised. */
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "capi/capi_internal.h"
@@ -46,50 +48,108 @@ int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t 
                 static_cast<int>(target));
 }
 
-/* A line a field put into the slot: where, and from which field. */
-struct WrittenLine {
-    const FieldTransfer *field;
-    int32_t k; /* line of the field */
-};
+/* What the latest acquisition into one frame slot left there. The slot's
+ * index follows the board's field log as fields are logged, so a call
+ * costs what the slot's own lines cost, not what the log holds:
+ * - the latest acquisition into the slot is that of the last completed
+ *   field to memory that started in it; the view describes that
+ *   acquisition's fields, earlier ones are what it replaced;
+ * - its fields that started in the slot give the count, the first and
+ *   the last;
+ * - every line any of its fields put inside the slot counts, a later
+ *   field's line replacing an earlier one's at the same place.
+ * Fields leave the log by age from its front; a clear, a forgotten slot
+ * or a reset rewrites it, and the index is then made again. */
+class SlotIndex {
+  public:
+    struct Line {
+        const FieldTransfer *field;
+        int32_t k; /* line of the field */
+    };
 
-bool wroteMemory(const FieldTransfer &f)
-{
-    return f.toMemory && f.completed && !f.blocked && f.lineBytes > 0 && f.lines > 0;
-}
-
-bool startsIn(const FieldTransfer &f, const Slot &slot)
-{
-    return f.address >= slot.busAddress && static_cast<uint64_t>(f.address) - slot.busAddress < slot.bytes;
-}
-
-/* The fields of the latest acquisition that wrote into the slot: the one
- * a check and a view describe. Earlier acquisitions' fields are what that
- * one replaced, whether or not it wrote over all of them. */
-std::vector<FieldTransfer> latestAcquisitionInto(const std::vector<FieldTransfer> &fields, const Slot &slot)
-{
-    bool any = false;
-    uint32_t latest = 0;
-    for (const FieldTransfer &f : fields)
-        if (wroteMemory(f) && startsIn(f, slot)) {
-            any = true;
-            latest = f.acquisition;
+    void follow(const std::deque<FieldTransfer> &log, uint64_t logged, uint64_t rewrites)
+    {
+        const uint64_t oldest = logged - log.size();
+        if (!made_ || rewrites != rewrites_ || seen_ < oldest || seen_ > logged) {
+            *this = SlotIndex(slot_);
+            made_ = true;
+            rewrites_ = rewrites;
+            seen_ = oldest;
         }
-    std::vector<FieldTransfer> out;
-    if (any)
-        for (const FieldTransfer &f : fields)
-            if (f.acquisition == latest && wroteMemory(f))
-                out.push_back(f);
-    return out;
-}
+        for (; seen_ < logged; ++seen_)
+            take(log, oldest, seen_);
+        while (!fields_.empty() && fields_.front().seq < oldest)
+            fields_.pop_front();
+        while (!starts_.empty() && starts_.front() < oldest)
+            starts_.pop_front();
+        oldest_ = oldest;
+    }
 
-/* The lines that completed fields left in the slot, by their offset in it;
- * a later field's line replaces an earlier one's at the same place. */
-std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fields, const Slot &slot)
-{
-    std::map<size_t, WrittenLine> lines;
-    for (const FieldTransfer &f : fields) {
+    /* Of the fields that started in the slot: their count, first and last. */
+    int32_t count() const { return static_cast<int32_t>(starts_.size()); }
+    const FieldTransfer *first() const { return starts_.empty() ? nullptr : find(starts_.front()); }
+    const FieldTransfer *last() const { return starts_.empty() ? nullptr : find(starts_.back()); }
+
+    /* The lines in the slot by their offset in it, in order. */
+    template <typename Visit> void lines(Visit &&visit) const
+    {
+        if (starts_.empty())
+            return; /* the acquisition's fields into the slot are gone */
+        for (const auto &[at, line] : lines_)
+            if (line.seq >= oldest_)
+                visit(at, Line{find(line.seq), line.k});
+    }
+
+    explicit SlotIndex(const Slot &slot) : slot_(slot) {}
+
+  private:
+    struct Logged {
+        uint64_t seq;
+        FieldTransfer field;
+    };
+    struct Placed {
+        uint64_t seq;
+        int32_t k;
+    };
+
+    static bool wroteMemory(const FieldTransfer &f)
+    {
+        return f.toMemory && f.completed && !f.blocked && f.lineBytes > 0 && f.lines > 0;
+    }
+    bool startsIn(const FieldTransfer &f) const
+    {
+        return f.address >= slot_.busAddress && static_cast<uint64_t>(f.address) - slot_.busAddress < slot_.bytes;
+    }
+
+    void take(const std::deque<FieldTransfer> &log, uint64_t oldest, uint64_t seq)
+    {
+        const FieldTransfer &f = log[static_cast<size_t>(seq - oldest)];
         if (!wroteMemory(f))
-            continue;
+            return;
+        if (startsIn(f) && (!any_ || f.acquisition != latest_)) {
+            /* A newer acquisition into the slot: its earlier fields (into
+             * other places) lie just before this one in the log. */
+            any_ = true;
+            latest_ = f.acquisition;
+            fields_.clear();
+            starts_.clear();
+            lines_.clear();
+            uint64_t from = seq;
+            while (from > oldest && log[static_cast<size_t>(from - 1 - oldest)].acquisition == latest_)
+                --from;
+            for (uint64_t n = from; n < seq; ++n)
+                if (wroteMemory(log[static_cast<size_t>(n - oldest)]))
+                    add(n, log[static_cast<size_t>(n - oldest)]);
+        }
+        if (any_ && f.acquisition == latest_)
+            add(seq, f);
+    }
+
+    void add(uint64_t seq, const FieldTransfer &f)
+    {
+        fields_.push_back(Logged{seq, f});
+        if (startsIn(f))
+            starts_.push_back(seq);
         const int64_t step = static_cast<int64_t>(f.lineBytes) + f.lineSkip;
         /* Lines whose address lay outside host memory were not written:
          * the DMA faults from the first such line on (addresses only grow
@@ -97,32 +157,63 @@ std::map<size_t, WrittenLine> writtenLines(const std::vector<FieldTransfer> &fie
         const int32_t placed = f.lines - static_cast<int32_t>(std::min<uint32_t>(f.faultedLines, f.lines));
         for (int32_t k = 0; k < placed; ++k) {
             const uint32_t addr = f.address + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
-            const uint64_t at = static_cast<uint64_t>(addr) - slot.busAddress;
-            if (addr < slot.busAddress || at + static_cast<uint64_t>(f.lineBytes) > slot.bytes)
+            const uint64_t at = static_cast<uint64_t>(addr) - slot_.busAddress;
+            if (addr < slot_.busAddress || at + static_cast<uint64_t>(f.lineBytes) > slot_.bytes)
                 continue;
-            lines[static_cast<size_t>(at)] = WrittenLine{&f, k};
+            lines_[static_cast<size_t>(at)] = Placed{seq, k};
         }
     }
-    return lines;
+
+    const FieldTransfer *find(uint64_t seq) const
+    {
+        auto it = std::lower_bound(fields_.begin(), fields_.end(), seq,
+                                   [](const Logged &l, uint64_t s) { return l.seq < s; });
+        return &it->field;
+    }
+
+    Slot slot_;
+    bool made_ = false;
+    uint64_t rewrites_ = 0;
+    uint64_t seen_ = 0;   /* log entries taken */
+    uint64_t oldest_ = 0; /* number of the log's first entry */
+    bool any_ = false;
+    uint32_t latest_ = 0; /* the acquisition */
+    std::deque<Logged> fields_;
+    std::deque<uint64_t> starts_;
+    std::map<size_t, Placed> lines_;
+};
+
+} // namespace
+
+namespace pcigrab::sim::capi {
+
+/* The slots of one board handle, by place and size. */
+class FrameIndex {
+  public:
+    std::mutex mutex;
+    std::map<std::pair<uint32_t, size_t>, SlotIndex> slots;
+
+    /* The slot's index, brought up to the board's log. */
+    SlotIndex &follow(const VirtualBoard &board, const Slot &slot)
+    {
+        auto it = slots.try_emplace({slot.busAddress, slot.bytes}, slot).first;
+        board.visitTransfers([&](const std::deque<FieldTransfer> &log, uint64_t logged, uint64_t rewrites) {
+            it->second.follow(log, logged, rewrites);
+        });
+        return it->second;
+    }
+};
+
+std::shared_ptr<FrameIndex> makeFrameIndex()
+{
+    return std::make_shared<FrameIndex>();
 }
 
-/* Of the latest acquisition's fields, those that started in the slot:
- * their count, the first and the last. */
-const FieldTransfer *lastFieldInto(const std::vector<FieldTransfer> &fields, const Slot &slot, int32_t *count,
-                                   const FieldTransfer **first)
-{
-    const FieldTransfer *last = nullptr;
-    *count = 0;
-    *first = nullptr;
-    for (const FieldTransfer &f : fields)
-        if (startsIn(f, slot)) {
-            if (*first == nullptr)
-                *first = &f;
-            last = &f;
-            ++*count;
-        }
-    return last;
-}
+} // namespace pcigrab::sim::capi
+
+namespace {
+
+using pcigrab::sim::capi::FrameIndex;
 
 int32_t formatOf(PixelLayout layout)
 {
@@ -168,12 +259,11 @@ PixelLayout layoutOfTarget(const TargetBlock &t)
     }
 }
 
-int describeFrame(const char *function, VirtualBoard &board, const Slot &slot, pcigrab_sim_frame *out)
+int describeFrame(const char *function, const SlotIndex &index, const Slot &slot, pcigrab_sim_frame *out)
 {
-    const std::vector<FieldTransfer> fields = latestAcquisitionInto(board.transfers(), slot);
-    int32_t count = 0;
-    const FieldTransfer *firstField = nullptr;
-    const FieldTransfer *last = lastFieldInto(fields, slot, &count, &firstField);
+    const int32_t count = index.count();
+    const FieldTransfer *firstField = index.first();
+    const FieldTransfer *last = index.last();
     const PixelLayout layout = last != nullptr ? last->layout : layoutOfTarget(*slot.target);
     const int64_t bpp = static_cast<int64_t>(bytesPerPixel(layout));
     const Rect r = slot.target->rect;
@@ -220,7 +310,8 @@ PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t ta
         Slot slot;
         if (int status = findSlot(fn, *board->board, target, frame, &slot))
             return status;
-        return describeFrame(fn, *board->board, slot, out);
+        std::lock_guard<std::mutex> lock(board->frames->mutex);
+        return describeFrame(fn, board->frames->follow(*board->board, slot), slot, out);
     });
 }
 
@@ -257,11 +348,13 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
         Slot slot;
         if (int status = findSlot(fn, b, target, frame, &slot))
             return status;
+        std::lock_guard<std::mutex> lock(board->frames->mutex);
+        const SlotIndex &index = board->frames->follow(b, slot);
         pcigrab_sim_frame shape;
-        if (int status = describeFrame(fn, b, slot, &shape))
+        if (int status = describeFrame(fn, index, slot, &shape))
             return status;
-        const std::vector<FieldTransfer> fields = latestAcquisitionInto(b.transfers(), slot);
-        const std::map<size_t, WrittenLine> lines = writtenLines(fields, slot);
+        std::map<size_t, SlotIndex::Line> lines;
+        index.lines([&](size_t at, SlotIndex::Line line) { lines.emplace_hint(lines.end(), at, line); });
         const Levels levels = b.levels();
         pcigrab_sim_check c;
         std::memset(&c, 0, sizeof c);

@@ -70,6 +70,25 @@ std::vector<Rgb> &PictureFile::addFrame()
 
 namespace readers {
 
+std::string quoted(const std::string &text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kMaxQuoted; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    if (text.size() > kMaxQuoted)
+        out += "...";
+    return out;
+}
+
 bool checkSize(int64_t width, int64_t height, uint64_t frames, std::string *error)
 {
     if (width <= 0 || height <= 0) {

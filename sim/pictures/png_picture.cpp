@@ -1,135 +1,141 @@
-/* Still pictures from PNG files, decoded by stb_image (Debian libstb-dev).
- * The header is read first, so that a picture the board cannot show is
- * refused by name before anything is decoded. */
+/* Still pictures from PNG files, decoded by libspng (Debian libspng-dev),
+ * which is written for files from anywhere. The header is read first, so
+ * that a picture the board cannot show is refused by name before anything
+ * is decoded; libspng then reads the file as a stream within these bounds:
+ *
+ *   the file                   at most kMaxDecodedBytes (128 MiB)
+ *   one ancillary chunk        kept only up to kMaxChunkBytes (4 MiB);
+ *                              a larger one is read past
+ *   all ancillary chunks kept  at most kMaxChunkCacheBytes (16 MiB), else
+ *                              the file is refused
+ *   the sides                  at most PictureFile::kMaxSide (4096)
+ *   the image data             inflated only as far as its rows need: the
+ *                              decoder fills one buffer of the picture's
+ *                              own size and never grows it */
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "pictures/picture_readers.h"
+#include <spng.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "pictures/picture_readers.h"
 
 namespace pcigrab::sim::readers {
 
 namespace {
 
-/* PNG colour types and what the board makes of them. */
-constexpr uint8_t kGrey = 0;
-constexpr uint8_t kRgb = 2;
-constexpr uint8_t kPalette = 3;
-constexpr uint8_t kGreyAlpha = 4;
-constexpr uint8_t kRgbAlpha = 6;
+constexpr uint8_t kGrey = 0; /* PNG colour type: grey; the other the board shows is RGB */
 
-/* signature, chunk length, "IHDR", width, height, depth, colour type */
-constexpr size_t kHeaderBytes = 8 + 4 + 4 + 4 + 4 + 1 + 1;
+/* The largest ancillary chunk kept (a larger one is read past), and all
+ * those kept of a file (past that the file is refused). */
+constexpr size_t kMaxChunkBytes = size_t{4} << 20;
+constexpr size_t kMaxChunkCacheBytes = size_t{16} << 20;
 
-uint32_t bigEndian32(const uint8_t *p)
+/* The header's size, colour type and depth, refused by name when the board
+ * cannot show them. The file is left at its first byte again. */
+bool checkHeader(std::FILE *file, std::string *error)
 {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    uint8_t head[kPngHeaderBytes];
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::rewind(file);
+    return checkPngHeader(head, got, error);
 }
 
-bool readAll(std::FILE *file, std::vector<uint8_t> *bytes, std::string *error)
+/* The file as libspng's stream, cut off past the largest file read. */
+struct Stream {
+    std::FILE *file;
+    size_t read = 0;
+    bool tooLarge = false;
+};
+
+int readStream(spng_ctx *, void *user, void *dest, size_t length)
 {
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (bytes->size() + got > PictureFile::kMaxDecodedBytes) {
-            *error = "the PNG file is larger than the " + std::to_string(PictureFile::kMaxDecodedBytes >> 20) +
-                     " MiB the virtual board reads";
-            return false;
-        }
-        bytes->insert(bytes->end(), chunk, chunk + got);
+    auto *s = static_cast<Stream *>(user);
+    if (length > PictureFile::kMaxDecodedBytes - s->read) {
+        s->tooLarge = true;
+        return SPNG_IO_ERROR;
     }
-    if (std::ferror(file)) {
-        *error = "cannot read it";
-        return false;
-    }
-    return true;
+    const size_t got = std::fread(dest, 1, length, s->file);
+    s->read += got;
+    if (got == length)
+        return 0;
+    return std::ferror(s->file) ? SPNG_IO_ERROR : SPNG_IO_EOF;
 }
 
-/* Why the board cannot show a PNG of this colour type and depth; empty
- * when it can. */
-std::string refusal(uint8_t colour, uint8_t depth)
+struct ContextFree {
+    void operator()(spng_ctx *ctx) const { spng_ctx_free(ctx); }
+};
+
+/* What went wrong, in words: libspng's own reason for a malformed file. */
+std::string decodeError(int status, const Stream &stream)
 {
-    const std::string what = std::to_string(depth) + "-bit";
-    switch (colour) {
-    case kGrey:
-    case kRgb:
-        if (depth == 8 || depth == 16)
-            return "";
-        return "a " + what + (colour == kGrey ? " grey" : " RGB") +
-               " PNG: the board shows 8- or 16-bit grey or RGB PNGs";
-    case kPalette:
-        return "a PNG with a palette: the board shows 8- or 16-bit grey or RGB PNGs (save it as RGB)";
-    case kGreyAlpha:
-    case kRgbAlpha:
-        return "a PNG with an alpha channel: a video signal has none; the board shows 8- or 16-bit grey or RGB "
-               "PNGs";
-    default:
-        return "a PNG of unknown colour type " + std::to_string(colour);
-    }
+    if (stream.tooLarge)
+        return "the PNG file is larger than the " + std::to_string(PictureFile::kMaxDecodedBytes >> 20) +
+               " MiB the virtual board reads";
+    if (status == SPNG_IO_EOF)
+        return "a PNG that cannot be decoded (the file is cut short)";
+    if (status == SPNG_IO_ERROR)
+        return "cannot read it";
+    if (status == SPNG_ECHUNK_LIMITS)
+        return "a PNG that cannot be decoded (its text and other ancillary chunks hold more than the " +
+               std::to_string(kMaxChunkCacheBytes >> 20) + " MiB the virtual board keeps of them)";
+    const char *why = spng_strerror(status);
+    return std::string("a PNG that cannot be decoded (") + (why != nullptr && *why != '\0' ? why : "unknown error") +
+           ", libspng error " + std::to_string(status) + ")";
 }
 
 } // namespace
 
 std::shared_ptr<const PictureFile> readPng(std::FILE *file, std::string *error)
 {
-    std::vector<uint8_t> bytes;
-    if (!readAll(file, &bytes, error))
+    if (!checkHeader(file, error))
         return nullptr;
-    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
-        *error = "a PNG cut short before its header";
-        return nullptr;
-    }
-    const uint32_t width = bigEndian32(bytes.data() + 16);
-    const uint32_t height = bigEndian32(bytes.data() + 20);
-    const uint8_t depth = bytes[24];
-    const uint8_t colour = bytes[25];
-    if (!checkSize(width, height, 1, error))
-        return nullptr;
-    if (std::string why = refusal(colour, depth); !why.empty()) {
-        *error = why;
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+    /* Under the fuzzer only: its mutations get past the checksums to the
+     * decoder instead of stopping at them. */
+    std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+    if (ctx)
+        spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#else
+    std::unique_ptr<spng_ctx, ContextFree> ctx(spng_ctx_new(0));
+#endif
+    if (!ctx) {
+        *error = "out of memory";
         return nullptr;
     }
-    const int channels = colour == kGrey ? 1 : 3;
-    const bool sixteen = depth == 16;
-    int w = 0, h = 0, n = 0;
-    void *decoded = sixteen ? static_cast<void *>(stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()),
-                                                                           &w, &h, &n, channels))
-                            : static_cast<void *>(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()),
-                                                                        &w, &h, &n, channels));
-    if (decoded == nullptr) {
-        *error = std::string("a PNG that cannot be decoded (") + stbi_failure_reason() + ")";
+    Stream stream{file};
+    int status = spng_set_png_stream(ctx.get(), readStream, &stream);
+    if (status == 0)
+        status = spng_set_image_limits(ctx.get(), PictureFile::kMaxSide, PictureFile::kMaxSide);
+    if (status == 0)
+        status = spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes);
+    spng_ihdr ihdr{};
+    if (status == 0)
+        status = spng_get_ihdr(ctx.get(), &ihdr);
+    size_t size = 0;
+    if (status == 0)
+        status = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size);
+    if (status != 0) {
+        *error = decodeError(status, stream);
         return nullptr;
     }
-    auto picture =
-        std::make_shared<PictureFile>(w, h, std::to_string(depth) + (channels == 1 ? "-bit grey PNG" : "-bit RGB PNG"));
-    std::vector<Rgb> &frame = picture->addFrame();
-    const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(channels);
-    auto sample = [&](size_t i) -> uint8_t {
-        return sixteen ? static_cast<uint8_t>(static_cast<const uint16_t *>(decoded)[i] >> 8)
-                       : static_cast<const uint8_t *>(decoded)[i];
-    };
-    for (size_t i = 0, p = 0; i < samples; i += static_cast<size_t>(channels), ++p) {
-        if (channels == 1) {
-            const uint8_t v = sample(i);
-            frame[p] = Rgb{v, v, v};
-        } else {
-            frame[p] = Rgb{sample(i), sample(i + 1), sample(i + 2)};
-        }
+    /* The header was checked above; what libspng read is the same. */
+    const int channels = ihdr.color_type == kGrey ? 1 : 3;
+    const bool sixteen = ihdr.bit_depth == 16;
+    const size_t samples = size_t{ihdr.width} * ihdr.height * static_cast<size_t>(channels);
+    if (size != samples * (sixteen ? 2 : 1)) {
+        *error = "a PNG that cannot be decoded (its header and its image size disagree)";
+        return nullptr;
     }
-    stbi_image_free(decoded);
-    return picture;
+    std::vector<uint8_t> decoded(size);
+    status = spng_decode_image(ctx.get(), decoded.data(), decoded.size(), SPNG_FMT_PNG, 0);
+    if (status != 0) {
+        *error = decodeError(status, stream);
+        return nullptr;
+    }
+    /* SPNG_FMT_PNG gives 16-bit samples in the host's order. */
+    return pngPicture(static_cast<int32_t>(ihdr.width), static_cast<int32_t>(ihdr.height), channels, ihdr.bit_depth,
+                      decoded.data());
 }
 
 } // namespace pcigrab::sim::readers

@@ -62,7 +62,7 @@ bool parseHeader(const std::string &line, Header *h, std::string *error)
         if (tag[0] == 'W' || tag[0] == 'H') {
             int64_t v = 0;
             if (!parseNumber(value, &v)) {
-                *error = "a YUV4MPEG2 header with a bad size tag '" + tag + "'";
+                *error = "a YUV4MPEG2 header with a bad size tag '" + quoted(tag) + "'";
                 return false;
             }
             (tag[0] == 'W' ? h->width : h->height) = v;
@@ -82,7 +82,7 @@ bool parseHeader(const std::string &line, Header *h, std::string *error)
     else if (colour == "444")
         h->colour = Colour::Ycbcr444;
     else {
-        *error = "a YUV4MPEG2 video in C" + colour +
+        *error = "a YUV4MPEG2 video in C" + quoted(colour) +
                  ": the board shows Cmono, Cmono16 and C444 (ffmpeg: -pix_fmt gray, gray16le or yuv444p)";
         return false;
     }

@@ -107,5 +107,67 @@ TEST_F(CapiFrameCheck, TheFieldLogShowsEachTransfer)
     EXPECT_EQ(pcigrab_sim_board_transfers(board, nullptr, 1, &count), PCIGRAB_SIM_ERR_NULL);
 }
 
+/* A continuous acquisition that outlives the field log: the view and the
+ * check of its slot keep to what the log holds (its fields of the latest
+ * acquisition, first and last), whether asked after every field or once
+ * at the end by a handle that never looked before. */
+TEST_F(CapiFrameCheck, AStreamLongerThanTheLogIsViewedAsTheLogSays)
+{
+    constexpr int32_t kStartContinuous = -2;
+    constexpr uint64_t kStepUs = 19000; /* under a field, so that no step misses a view */
+    constexpr int kSteps = 5500;        /* beyond the log's 4,096 fields */
+    pcigrab_sim_board *board = makeBoard(kBoard1030);
+    DriverContext *ctx = open(infoOf(board));
+    ASSERT_EQ(CaptureSingleTo(ctx, kStartContinuous, 0), 1);
+    auto logged = [&](pcigrab_sim_frame *want) {
+        size_t count = 0;
+        ASSERT_EQ(pcigrab_sim_board_transfers(board, nullptr, 0, &count), PCIGRAB_SIM_OK);
+        std::vector<pcigrab_sim_transfer> log(count);
+        ASSERT_EQ(pcigrab_sim_board_transfers(board, log.data(), log.size(), &count), PCIGRAB_SIM_OK);
+        std::memset(want, 0, sizeof *want);
+        for (const pcigrab_sim_transfer &t : log)
+            if (t.to_memory && t.completed && !t.blocked && t.lines > 0) {
+                if (want->fields++ == 0)
+                    want->start_us = t.start_us;
+                want->end_us = t.end_us;
+                want->video_frame = t.video_frame;
+            }
+    };
+    for (int step = 1; step <= kSteps; ++step) {
+        ASSERT_EQ(pcigrab_sim_session_run_us(session_, kStepUs), PCIGRAB_SIM_OK);
+        pcigrab_sim_frame got;
+        ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &got), PCIGRAB_SIM_OK);
+        if (step % 500 != 0 && step != kSteps)
+            continue;
+        SCOPED_TRACE(step);
+        pcigrab_sim_frame want;
+        logged(&want);
+        EXPECT_EQ(got.fields, want.fields);
+        EXPECT_EQ(got.start_us, want.start_us);
+        EXPECT_EQ(got.end_us, want.end_us);
+        EXPECT_EQ(got.video_frame, want.video_frame);
+        const pcigrab_sim_check c = check(board);
+        EXPECT_EQ(c.lines_checked, 576);
+        EXPECT_EQ(c.lines_wrong, 0);
+    }
+    pcigrab_sim_frame last;
+    ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &last), PCIGRAB_SIM_OK);
+    EXPECT_EQ(last.fields, 4096) << "every field of the log went into the one slot";
+    uint16_t location = 0;
+    ASSERT_EQ(pcigrab_sim_board_location(board, &location), PCIGRAB_SIM_OK);
+    pcigrab_sim_board *fresh = nullptr;
+    ASSERT_EQ(pcigrab_sim_board_at(location, &fresh), PCIGRAB_SIM_OK);
+    boards_.push_back(fresh);
+    pcigrab_sim_frame once;
+    ASSERT_EQ(pcigrab_sim_board_frame(fresh, kTargetBuffer, 0, &once), PCIGRAB_SIM_OK);
+    EXPECT_EQ(once.fields, last.fields);
+    EXPECT_EQ(once.start_us, last.start_us);
+    EXPECT_EQ(once.end_us, last.end_us);
+    const pcigrab_sim_check a = check(board), b = check(fresh);
+    EXPECT_EQ(a.lines_checked, b.lines_checked);
+    EXPECT_EQ(b.lines_wrong, 0);
+    StopCapture(ctx);
+}
+
 } // namespace
 } // namespace capitest

@@ -28,11 +28,24 @@ const std::string &badPictures()
         const std::string y4m = "YUV4MPEG2 W8 H4 F25:1 Ip A1:1 C";
         const std::vector<uint8_t> alpha(2 * 2 * 4, 9);
         const std::vector<uint8_t> grey4(2, 0x5A);
+        /* a 300 KB text chunk, then a chunk that claims 2 GiB */
+        std::vector<uint8_t> huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::vector<uint8_t> ihdr;
+        picturefiles::put32(ihdr, 8);
+        picturefiles::put32(ihdr, 4);
+        ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+        picturefiles::chunk(huge, "IHDR", ihdr);
+        picturefiles::chunk(huge, "tEXt", std::vector<uint8_t>(300 * 1024, 'x'));
+        picturefiles::put32(huge, 0x7FFFFFFF);
+        huge.insert(huge.end(), {'z', 'z', 'Z', 'z'});
+        huge.resize(huge.size() + 64);
         return picturefiles::writeFile(dir.file("empty.png"), std::string()) &&
                picturefiles::writeFile(dir.file("text.png"), std::string("not a picture\n")) &&
                picturefiles::writeFile(dir.file("zero.y4m"), std::string("YUV4MPEG2 W0 H4 Cmono\nFRAME\n")) &&
                picturefiles::writeFile(dir.file("alpha.png"), picturefiles::pngBytes(2, 2, 8, 6, alpha, 8)) &&
                picturefiles::writeFile(dir.file("grey4.png"), picturefiles::pngBytes(2, 2, 4, 0, grey4, 1)) &&
+               picturefiles::writeFile(dir.file("huge.png"), huge) &&
+               picturefiles::writeFile(dir.file("ctl.y4m"), std::string("YUV4MPEG2 W16\r\x1b[2J H8 Cmono\n")) &&
                picturefiles::writeFile(dir.file("bad-line.txt"), std::string("GetSignalParam 7\nGrabFrame 1\n")) &&
                picturefiles::writeFile(dir.file("c420.y4m"), y4m + "420jpeg\nFRAME\n" + std::string(48, 'x')) &&
                picturefiles::writeFile(dir.file("cut.y4m"),
@@ -112,6 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"info", "--picture", "{pictures}/grey4.png"},
                  "",
                  "grey4.png': a 4-bit grey PNG: the board shows 8- or 16-bit grey or RGB PNGs"},
+        BadInput{"PictureFileWithAChunkPastItsEnd",
+                 {"capture", "--picture", "{pictures}/huge.png", "-o", "{dir}/f.png"},
+                 "",
+                 "huge.png': a PNG that cannot be decoded (the file is cut short)"},
+        BadInput{"PictureFileWithControlBytes",
+                 {"capture", "--picture", "{pictures}/ctl.y4m", "-o", "{dir}/f.png"},
+                 "",
+                 "ctl.y4m': a YUV4MPEG2 header with a bad size tag 'W16\\x0D\\x1B[2J'"},
         BadInput{"PictureFileInFourTwoZero",
                  {"run", "--picture", "{pictures}/c420.y4m", "-"},
                  "StopCapture\n",

@@ -134,6 +134,17 @@ TEST(RunScript, StandardInputOnAFamilyABoard)
                      "GetSignalParam 7 -> 1\n");
 }
 
+/* Every blank the word reader skips (form feed and vertical tab too) is a
+ * blank: a line of blanks alone is an empty line, and blanks around the
+ * words of a line are not part of them. */
+TEST(RunScript, EveryKindOfBlankLineIsEmpty)
+{
+    clitest::ProgramResult r =
+        runSim({"run", "-b", "1022", "-"}, "\f\n\v\n \t\f\v\r\n\f# comment\n\vGetSignalParam\f7\v\n\fecho \vhi\f\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "GetSignalParam\f7 -> 1\necho \vhi -> hi\n"); /* each line as written, edges trimmed */
+}
+
 TEST(RunScript, WaitWithoutSignalTimesOut)
 {
     clitest::ProgramResult r =

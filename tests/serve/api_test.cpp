@@ -191,7 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"RunTooLong", "1030", "run", R"({"ms":600000})"},
                       BadCase{"BodyNotJson", "1030", "level", "level=2"},
                       BadCase{"BodyAnArray", "1030", "input", "[1]"},
-                      BadCase{"BodyTruncated", "1030", "window", R"({"left":)"}),
+                      BadCase{"BodyTruncated", "1030", "window", R"({"left":)"},
+                      /* the parser's reason quotes a byte that is not UTF-8 */
+                      BadCase{"BodyNotUtf8", "1030", "standard", "{\"value\": \"\xbc\"}"},
+                      BadCase{"BodyNotUtf8OutsideAString", "1030", "rect", "{\"left\":1, \"4\xbcp\": 8}"}),
     [](const ::testing::TestParamInfo<BadCase> &info) { return std::string(info.param.name); });
 
 /* A value the driver refuses: the export is shown with its result, the

@@ -275,6 +275,8 @@ bool parseScriptLine(const std::string &line, uint32_t lineNumber, ScriptLine &o
         words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
         at = end;
     }
+    if (words.empty())
+        return false;
     LineParser p(lineNumber, words);
     const StepForm *form = nullptr;
     for (const StepForm &s : kSteps)

@@ -47,6 +47,7 @@ struct PngCase {
     const char *name;
     int channels, depth;
     const char *kind;
+    bool interlaced = false; /* Adam7 */
 };
 
 class PngReadTest : public ::testing::TestWithParam<PngCase> {};
@@ -56,7 +57,7 @@ TEST_P(PngReadTest, EveryPixelIsTheFilesUpperEightBits)
     const PngCase c = GetParam();
     constexpr int32_t kWidth = 37, kHeight = 23;
     TempFile f("p.png");
-    auto file = read(f.with(picturefiles::patternPng(kWidth, kHeight, c.channels, c.depth)));
+    auto file = read(f.with(picturefiles::patternPng(kWidth, kHeight, c.channels, c.depth, c.interlaced)));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->width(), kWidth);
     EXPECT_EQ(file->height(), kHeight);
@@ -74,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PngReadTest,
                          ::testing::Values(PngCase{"Grey8", 1, 8, "8-bit grey PNG"},
                                            PngCase{"Grey16", 1, 16, "16-bit grey PNG"},
                                            PngCase{"Rgb8", 3, 8, "8-bit RGB PNG"},
-                                           PngCase{"Rgb16", 3, 16, "16-bit RGB PNG"}),
+                                           PngCase{"Rgb16", 3, 16, "16-bit RGB PNG"},
+                                           PngCase{"Grey8Interlaced", 1, 8, "8-bit grey PNG", true},
+                                           PngCase{"Rgb16Interlaced", 3, 16, "16-bit RGB PNG", true}),
                          [](const auto &info) { return info.param.name; });
 
 class Y4mReadTest : public ::testing::TestWithParam<const char *> {};
@@ -237,7 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "frame 1 of the YUV4MPEG2 video is cut short in its FRAME line"},
         BadFile{"Y4mGarbageAfterAFrame", kHeader + "mono\nFRAME\n" + std::string(32, 'x') + "JUNK\n",
                 "does not begin with FRAME"},
-        BadFile{"Y4mHeaderWithoutEnd", "YUV4MPEG2 W8 H4 Cmono", "without a whole header line"}),
+        BadFile{"Y4mHeaderWithoutEnd", "YUV4MPEG2 W8 H4 Cmono", "without a whole header line"},
+        /* the file's own bytes are quoted, printable, and cut after 40 */
+        BadFile{"Y4mControlBytesInASizeTag", "YUV4MPEG2 W16\r\x1b[2J H8 Cmono\nFRAME\n",
+                "a bad size tag 'W16\\x0D\\x1B[2J'"},
+        BadFile{"Y4mBytesPastAsciiInTheColourTag", kHeader + "4\x80\xff\\\n",
+                "a YUV4MPEG2 video in C4\\x80\\xFF\\x5C:"},
+        BadFile{"Y4mLongColourTag", kHeader + std::string(100, 'z') + "\n",
+                "a YUV4MPEG2 video in Czzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz...:"}),
     [](const auto &info) { return info.param.name; });
 
 /* A video of 4096 x 4096 frames that would decode to 144 MiB: refused by

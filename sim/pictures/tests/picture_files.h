@@ -39,16 +39,40 @@ inline void chunk(std::vector<uint8_t> &out, const char *type, const std::vector
     put32(out, crc32(typed.data(), typed.size()));
 }
 
+/* The filtered rows (filter type 0) of an interlaced picture: the seven
+ * passes of Adam7 in turn, each pixel of `pixelBytes` taken from `rows`. */
+inline std::vector<uint8_t> adam7Rows(uint32_t width, uint32_t height, const std::vector<uint8_t> &rows,
+                                      size_t rowBytes, size_t pixelBytes)
+{
+    static constexpr uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::vector<uint8_t> raw;
+    for (const auto &p : kPass) {
+        if (p[0] >= width || p[1] >= height)
+            continue;
+        for (uint32_t y = p[1]; y < height; y += p[3]) {
+            raw.push_back(0);
+            for (uint32_t x = p[0]; x < width; x += p[2]) {
+                const size_t at = y * rowBytes + x * pixelBytes;
+                raw.insert(raw.end(), rows.begin() + static_cast<long>(at),
+                           rows.begin() + static_cast<long>(at + pixelBytes));
+            }
+        }
+    }
+    return raw;
+}
+
 /* A PNG of rows of `rowBytes` packed samples each (big-endian 16-bit
- * samples for depth 16), filter type 0. */
+ * samples for depth 16), filter type 0; interlaced (Adam7) when
+ * `pixelBytes` is given. */
 inline std::vector<uint8_t> pngBytes(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType,
-                                     const std::vector<uint8_t> &rows, size_t rowBytes)
+                                     const std::vector<uint8_t> &rows, size_t rowBytes, size_t pixelBytes = 0)
 {
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> ihdr;
     put32(ihdr, width);
     put32(ihdr, height);
-    ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
+    ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, static_cast<uint8_t>(pixelBytes != 0 ? 1 : 0)});
     chunk(out, "IHDR", ihdr);
     if (colourType == 3) {
         std::vector<uint8_t> palette;
@@ -57,7 +81,9 @@ inline std::vector<uint8_t> pngBytes(uint32_t width, uint32_t height, uint8_t de
         chunk(out, "PLTE", palette);
     }
     std::vector<uint8_t> raw;
-    for (uint32_t y = 0; y < height; ++y) {
+    if (pixelBytes != 0)
+        raw = adam7Rows(width, height, rows, rowBytes, pixelBytes);
+    for (uint32_t y = 0; y < height && pixelBytes == 0; ++y) {
         raw.push_back(0);
         raw.insert(raw.end(), rows.begin() + static_cast<long>(y * rowBytes),
                    rows.begin() + static_cast<long>((y + 1) * rowBytes));
@@ -98,9 +124,10 @@ inline uint8_t channel(int c, uint32_t frame, int32_t x, int32_t y)
     }
 }
 
-/* A PNG of grey (channels 1) or RGB (3) at depth 8 or 16; a 16-bit sample
- * holds the 8-bit one in its upper byte and a pattern below. */
-inline std::vector<uint8_t> patternPng(int32_t width, int32_t height, int channels, int depth)
+/* A PNG of grey (channels 1) or RGB (3) at depth 8 or 16, interlaced or
+ * not; a 16-bit sample holds the 8-bit one in its upper byte and a pattern
+ * below. */
+inline std::vector<uint8_t> patternPng(int32_t width, int32_t height, int channels, int depth, bool interlaced = false)
 {
     std::vector<uint8_t> rows;
     for (int32_t y = 0; y < height; ++y)
@@ -112,7 +139,8 @@ inline std::vector<uint8_t> patternPng(int32_t width, int32_t height, int channe
             }
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels) * (depth == 16 ? 2 : 1);
     return pngBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint8_t>(depth),
-                    channels == 1 ? 0 : 2, rows, rowBytes);
+                    channels == 1 ? 0 : 2, rows, rowBytes,
+                    interlaced ? static_cast<size_t>(channels) * (depth == 16 ? 2 : 1) : 0);
 }
 
 /* Y'CbCr of a colour, as `pcigrab-sim --video` writes it. */

@@ -30,7 +30,9 @@ void send(httplib::Response &res, const Reply &reply)
 {
     res.status = reply.status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(reply.body.dump(), "application/json");
+    /* A reason may quote what a client sent, bytes that are not UTF-8
+     * included: they are replaced, so that the answer is still made. */
+    res.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 /* The body of a control as a JSON object; nullopt (with the 400 made)
