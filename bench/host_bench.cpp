@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "common/trace.h"
 #include "host/session.h"
-#include "host/trace.h"
+#include "host/virtual_board.h"
 #include "host/virtual_host.h"
 #include "pcigrab/pcigrab.h"
 

@@ -18,15 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "common/trace.h"
 #include "host/session.h"
-#include "host/trace.h"
+#include "host/virtual_board.h"
 #include "host/virtual_host.h"
 #include "operations.h"
 
 namespace {
 
 using pcigrab::sim::BoardConfig;
+using pcigrab::sim::PixelLayout;
 using pcigrab::sim::Session;
 using pcigrab::sim::SessionScope;
 using pcigrab::sim::TraceKind;
@@ -109,16 +110,21 @@ int printTraffic()
     return over == 0 ? 0 : 1;
 }
 
+/* Each format on a board that digitises it into memory in that layout: a
+ * 10-bit board digitises format 14 as 10-bit grey, so 8-bit grey runs on a
+ * 1022. */
 struct Format {
     int32_t code;
     const char *name;
+    int32_t boardType;
+    PixelLayout layout;
 };
 
 constexpr Format kFormats[] = {
-    {kFormatGrey8, "8-bit grey (14)"},
-    {kFormatGrey10, "10-bit grey (15)"},
-    {kFormatRgb24, "24-bit colour (1)"},
-    {kFormatRgb32, "32-bit colour (4)"},
+    {kFormatGrey8, "8-bit grey (14), 1022", kBoard1022, PixelLayout::Grey8},
+    {kFormatGrey10, "10-bit grey (15), 1030", kBoard1030, PixelLayout::Grey10},
+    {kFormatRgb24, "24-bit colour (1), 1030", kBoard1030, PixelLayout::Rgb24},
+    {kFormatRgb32, "32-bit colour (4), 1030", kBoard1030, PixelLayout::Rgb32},
 };
 constexpr int kFieldsPerBatch = 250;
 constexpr int kBatches = 7;
@@ -135,7 +141,7 @@ void printDma()
     std::printf("| pixel format | bytes per field | DMA us per field | memcpy us | memcpy / DMA | virtual frames per "
                 "second |\n|---|---:|---:|---:|---:|---:|\n");
     for (const Format &f : kFormats) {
-        SimBoard sim(kBoard1030);
+        SimBoard sim(f.boardType);
         BoardInfo &info = sim.board->info();
         DriverContext *ctx = InitImageBoard(&info);
         SetCaptureParam(ctx, 4, f.code);
@@ -159,6 +165,7 @@ void printDma()
 
         double dma = 1e30;
         uint64_t transferred = 0;
+        const uint64_t linesBefore = sim.board->dmaStats().linesWritten;
         double wall = 0;
         for (int batch = 0; batch < kBatches; ++batch) {
             const uint64_t before = sim.board->dmaStats().fieldsWritten;
@@ -173,8 +180,16 @@ void printDma()
                 dma = std::min(dma, s / static_cast<double>(done));
             sim.board->clearTransfers();
         }
+        const bool wroteLines = sim.board->dmaStats().linesWritten > linesBefore;
         StopCapture(ctx);
         ExitImageBoard(ctx);
+        /* A capture that writes nothing, or another layout, has no figure for
+         * this format. */
+        if (!wroteLines || fieldBytes == 0 || field.layout != f.layout) {
+            std::printf("| %s | %zu | not measured: %s | | | |\n", f.name, fieldBytes,
+                        !wroteLines || fieldBytes == 0 ? "writes nothing" : "digitises another layout");
+            continue;
+        }
 
         /* The same lines copied by memcpy from a picture of one field into
          * a frame laid out as the board writes it. */

@@ -32,6 +32,7 @@
 #include "core/context.h"
 #include "fuzz_host.h"
 #include "input.h"
+#include "pcigrab/board_types.h"
 #include "pcigrab/pcigrab.h"
 #include "record_mask.h"
 
@@ -41,7 +42,9 @@ using fuzzinput::Input;
 
 namespace {
 
-constexpr int32_t kNamedTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020};
+#define PCIGRAB_CODE(code, family, inputs, group, table) code,
+constexpr int32_t kNamedTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CODE)};
+#undef PCIGRAB_CODE
 constexpr int32_t kUnnamedTypes[] = {0,    1,    -1,   999,  1009, 1015, 1020,      1023,
                                      1050, 1100, 2000, 3011, 3021, 9999, INT32_MIN, INT32_MAX};
 constexpr uint32_t kAccessUs[] = {5, 10, 10, 20, 20, 50, 100, 250, 1000, 4000, 1, 2};
@@ -286,14 +289,17 @@ void expectResult(bool ok, const char *name, int32_t result, const char *what)
 
 int32_t boardType(Input &in)
 {
+    constexpr unsigned kNamed = sizeof kNamedTypes / sizeof kNamedTypes[0];
+    constexpr unsigned kUnnamed = sizeof kUnnamedTypes / sizeof kUnnamedTypes[0];
+    static_assert(kNamed + kUnnamed < 64, "a selector byte picks every listed code");
     uint8_t sel = in.u8() % 64;
-    if (sel < 14)
+    if (sel < kNamed)
         return kNamedTypes[sel];
-    if (sel < 30)
-        return kUnnamedTypes[sel - 14];
-    if (sel == 30)
+    if (sel < kNamed + kUnnamed)
+        return kUnnamedTypes[sel - kNamed];
+    if (sel == kNamed + kUnnamed)
         return in.i32();
-    return kNamedTypes[sel % 14];
+    return kNamedTypes[sel % kNamed];
 }
 
 int16_t frameTime(Input &in)

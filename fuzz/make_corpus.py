@@ -8,6 +8,7 @@ dead boards and reopened records instead of from noise. Run it again after
 a change of the input layout.
 """
 import os
+import re
 import struct
 import sys
 
@@ -20,7 +21,21 @@ INTERESTING = [
     625, 525, 600, 400, 700, 1000, 1020, 2000,
     768, 576, 0x000C0093, 0x0023009C, 0x00100020, 0x02400300, 0x7FFFFFFF, -0x7FFFFFFF,
 ]
-NAMED = [1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020]
+
+def named_types():
+    """The codes of the board-type list, in its order."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, '..', 'include', 'pcigrab', 'board_types.h')) as f:
+        text = f.read()
+    body = text[text.index('#define PCIGRAB_BOARD_TYPES(X)'):]
+    body = body[:body.index('/* clang-format on */')]
+    codes = [int(c) for c in re.findall(r'X\((\d+),', body)]
+    if not codes:
+        sys.exit('make_corpus.py: no board types in include/pcigrab/board_types.h')
+    return codes
+
+
+NAMED = named_types()
 UNNAMED = [0, 1, -1, 999, 1009, 1015, 1020, 1023, 1050, 1100, 2000, 3011, 3021, 9999, -2**31, 2**31 - 1]
 ACCESS = [5, 10, 10, 20, 20, 50, 100, 250, 1000, 4000, 1, 2]
 FRAME_TIMES = [0, 1, 2, 3, 5, 10, 20, 33, 40, 41, 100, 200]
@@ -73,9 +88,9 @@ def board(e, btype=1030, flags=0, loc=0x0123, frame_ms=40, acq=1, ring=0, dirty=
     if btype in NAMED:
         e.u8(NAMED.index(btype))
     elif btype in UNNAMED:
-        e.u8(14 + UNNAMED.index(btype))
+        e.u8(len(NAMED) + UNNAMED.index(btype))
     else:
-        e.u8(30)
+        e.u8(len(NAMED) + len(UNNAMED))
         e.u32(btype)
     if near_wrap != (0, 0):
         flags |= NEAR_WRAP

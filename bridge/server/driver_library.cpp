@@ -13,9 +13,21 @@ namespace pcigrab::bridge {
 namespace {
 
 #if defined(_WIN32)
+/* A DLL and what it imports are looked for beside the program, beside the
+ * DLL (for a full path) and in the system folder, never in the current
+ * folder or along PATH, where anyone could have put a file of that name. */
 void *openLibrary(const std::string &path, std::string *error)
 {
-    HMODULE h = LoadLibraryA(path.c_str());
+    DWORD where = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    std::string file = path;
+    if (path.find_first_of("\\/:") != std::string::npos) {
+        char full[MAX_PATH];
+        DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+        if (length > 0 && length < sizeof full)
+            file = full;
+        where |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+    }
+    HMODULE h = LoadLibraryExA(file.c_str(), nullptr, where);
     if (h == nullptr)
         *error = path + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void *>(h);

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "pcigrab/board_types.h"
+
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ != 4
 #error "pcigrab/records.h: the shared records hold 32-bit pointers: build for a 32-bit target (-m32)"
 #endif
@@ -21,7 +23,7 @@ extern "C" {
 typedef struct Rect {
     int32_t left;
     int32_t top;
-    int32_t right; /* exclusive */
+    int32_t right;  /* exclusive */
     int32_t bottom; /* exclusive */
 } Rect;
 
@@ -31,42 +33,42 @@ typedef struct TargetBlock {
     uint8_t reserved4[8];
     int32_t pitch; /* 12: bytes from one line to the next */
     uint8_t reserved16[2];
-    int16_t lines; /* 18: lines per frame */
-    uint8_t bitsPerPixel; /* 20 */
+    int16_t lines;         /* 18: lines per frame */
+    uint8_t bitsPerPixel;  /* 20 */
     uint8_t bytesPerPixel; /* 21 */
-    int16_t formatCode; /* 22 */
-    Rect rect; /* 24: destination rectangle inside a frame */
+    int16_t formatCode;    /* 22 */
+    Rect rect;             /* 24: destination rectangle inside a frame */
     uint8_t reserved40[8];
 } TargetBlock;
 
 /* Handed to the host's interrupt service by SetIRQNum. */
 typedef struct TransferBlock {
-    int16_t runMode; /* 0: 0 idle, 1 single, 64 ring; cleared by the host */
+    int16_t runMode;    /* 0: 0 idle, 1 single, 64 ring; cleared by the host */
     int16_t boardClass; /* 2 */
-    int16_t irqNumber; /* 4 */
+    int16_t irqNumber;  /* 4 */
     uint8_t interlaced; /* 6 */
     uint8_t reserved7;
-    uint32_t statusAddress; /* 8: config-mechanism-1 address of reg 0x40 */
-    uint32_t startValue; /* 12 */
-    uint32_t runValue; /* 16 */
-    int32_t notifyA; /* 20: set by the host */
-    int32_t notifyB; /* 24: set by the host */
+    uint32_t statusAddress;   /* 8: config-mechanism-1 address of reg 0x40 */
+    uint32_t startValue;      /* 12 */
+    uint32_t runValue;        /* 16 */
+    int32_t notifyA;          /* 20: set by the host */
+    int32_t notifyB;          /* 24: set by the host */
     int16_t controlRegOffset; /* 28 */
-    int16_t unitCode; /* 30 */
-    int16_t frameCount; /* 32: counted by the host */
+    int16_t unitCode;         /* 30 */
+    int16_t frameCount;       /* 32: counted by the host */
     uint8_t reserved34[2];
     int32_t frameTarget; /* 36 */
-    int32_t frameIndex; /* 40 */
-    uint32_t address0; /* 44 */
-    uint32_t address1; /* 48 */
-    int32_t frameBytes; /* 52 */
+    int32_t frameIndex;  /* 40 */
+    uint32_t address0;   /* 44 */
+    uint32_t address1;   /* 48 */
+    int32_t frameBytes;  /* 52 */
     uint8_t reserved56[2];
-    int16_t auxRegOffset; /* 58 */
+    int16_t auxRegOffset;     /* 58 */
     int16_t addressRegOffset; /* 60 */
-    int16_t fieldsPerGrab; /* 62 */
+    int16_t fieldsPerGrab;    /* 62 */
     uint8_t reserved64[4];
-    uint32_t reg44Value; /* 68 */
-    int32_t fieldOffset; /* 72 */
+    uint32_t reg44Value;  /* 68 */
+    int32_t fieldOffset;  /* 72 */
     int32_t currentFrame; /* 76: advanced by the host in ring mode */
     uint8_t reserved80[88];
 } TransferBlock;
@@ -99,25 +101,25 @@ typedef struct BoardInfo {
     uint8_t irqNumber; /* 160 */
     uint8_t reserved161[19];
     uint32_t boardFlags; /* 180 */
-    uint8_t optionBits; /* 184 */
+    uint8_t optionBits;  /* 184 */
     uint8_t reserved185[83];
-    uint16_t slotCode; /* 268 */
-    uint8_t captureBits; /* 270 */
+    uint16_t slotCode;    /* 268 */
+    uint8_t captureBits;  /* 270 */
     uint8_t captureBytes; /* 271 */
-    Rect sourceRect; /* 272 */
+    Rect sourceRect;      /* 272 */
     uint8_t reserved288[4];
     TargetBlock screenTarget; /* 292: target -1 */
     TargetBlock bufferTarget; /* 340: target 1 */
     uint8_t reserved388[252];
-    int32_t videoParam[kVideoParamCount]; /* 640 */
+    int32_t videoParam[kVideoParamCount];     /* 640 */
     int32_t captureParam[kCaptureParamCount]; /* 820 */
-    int32_t activeTarget; /* 1124 */
-    int32_t framesDone; /* 1128 */
-    uint8_t windowFlags; /* 1132 */
+    int32_t activeTarget;                     /* 1124 */
+    int32_t framesDone;                       /* 1128 */
+    uint8_t windowFlags;                      /* 1132 */
     uint8_t reserved1133[3];
-    int16_t windowDirty; /* 1136 */
-    uint8_t acqMode; /* 1138: 1 single, 255 continuous */
-    uint8_t ringMode; /* 1139: 64 ring */
+    int16_t windowDirty;   /* 1136 */
+    uint8_t acqMode;       /* 1138: 1 single, 255 continuous */
+    uint8_t ringMode;      /* 1139: 64 ring */
     uint8_t halfFrameTime; /* 1140 */
     uint8_t reserved1141;
     int16_t frameTimeMs; /* 1142 */
@@ -127,11 +129,11 @@ typedef struct BoardInfo {
     int32_t captureStartTick; /* 1416 */
     uint8_t reserved1420[44];
     int32_t firstFrameIndex; /* 1464 */
-    uint32_t secondBase; /* 1468 */
+    uint32_t secondBase;     /* 1468 */
     uint8_t reserved1472[4];
     int32_t secondRegionFrames; /* 1476 */
     uint8_t reserved1480[4];
-    int32_t blockSize; /* 1484 */
+    int32_t blockSize;     /* 1484 */
     BlockEntry *blockList; /* 1488 */
     uint8_t reserved1492[4];
     TransferBlock *transfer; /* 1496 */
@@ -144,31 +146,19 @@ typedef struct BoardInfo {
 /* Value of BoardInfo.signature that the driver accepts. */
 #define PCIGRAB_BOARD_SIGNATURE 0x594C
 
-/* Board type codes. Family A: 1010-1014 and 1021; family B: the rest. */
-enum BoardTypeCode {
-    kBoard1010 = 1010,
-    kBoard1011 = 1011,
-    kBoard1012 = 1012,
-    kBoard1013 = 1013,
-    kBoard1014 = 1014,
-    kBoard1021 = 1021,
-    kBoard1022 = 1022,
-    kBoard1030 = 1030,
-    kBoard1040 = 1040,
-    kBoard1060 = 1060,
-    kBoard1070 = 1070,
-    kBoard1224 = 1224,
-    kBoard3012 = 3012,
-    kBoard3020 = 3020,
-};
+/* Board type codes, kBoard1010 and so on: one for each type of the list in
+ * board_types.h. */
+#define PCIGRAB_BOARD_TYPE_ENUM(code, family, inputs, group, table) kBoard##code = code,
+enum BoardTypeCode { PCIGRAB_BOARD_TYPES(PCIGRAB_BOARD_TYPE_ENUM) };
+#undef PCIGRAB_BOARD_TYPE_ENUM
 
 /* Target codes. */
 enum TargetCode {
-    kTargetScreen = -1, /* display memory */
-    kTargetBoard = 0, /* the board's own window, sourceRect */
-    kTargetBuffer = 1, /* capture buffer in memory */
+    kTargetScreen = -1,          /* display memory */
+    kTargetBoard = 0,            /* the board's own window, sourceRect */
+    kTargetBuffer = 1,           /* capture buffer in memory */
     kTargetContinuousFixed = -2, /* continuous into the buffer, fixed source */
-    kTargetContinuousSync = -3, /* continuous into the buffer, sync source */
+    kTargetContinuousSync = -3,  /* continuous into the buffer, sync source */
 };
 
 /* Pixel format codes. */

@@ -1,6 +1,9 @@
 #include "board/board_layout.h"
 
+#include <cstddef>
+
 #include "board/board_registers.h"
+#include "pcigrab/board_types.h"
 
 namespace pcigrab::sim {
 
@@ -40,6 +43,29 @@ constexpr BoardLayout kLayouts[] = {
     {0,    F::B, L::ThreeWire,  kData40, kClock40,  kSelect40, W::B,     S::B,     I::R48,      st::kSignalB,     0, false, false, false, false, false, false, 0,    0,    1},
 };
 // clang-format on
+
+/* Each type of the board-type list has its row, in the list's order and of
+ * the list's family, and the row of every other code comes last. */
+struct ListedType {
+    int32_t code;
+    Family family;
+};
+#define PCIGRAB_LISTED_TYPE(code, family, inputs, group, table) ListedType{code, Family::family},
+constexpr ListedType kListed[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_LISTED_TYPE)};
+#undef PCIGRAB_LISTED_TYPE
+
+constexpr bool layoutsFollowTheList()
+{
+    constexpr size_t count = sizeof kListed / sizeof kListed[0];
+    if (sizeof kLayouts / sizeof kLayouts[0] != count + 1)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (kLayouts[i].type != kListed[i].code || kLayouts[i].family != kListed[i].family)
+            return false;
+    return kLayouts[count].type == 0;
+}
+static_assert(layoutsFollowTheList(),
+              "a layout for each listed type, in the list's order, and the other codes' row last");
 
 } // namespace
 

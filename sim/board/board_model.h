@@ -45,10 +45,12 @@
 
 #include "board/board_layout.h"
 #include "board/board_registers.h"
+#include "board/faults.h"
 #include "board/serial_devices.h"
-#include "board/sim_types.h"
-#include "host/host_memory.h"
-#include "host/trace.h"
+#include "board/transfer_records.h"
+#include "board/video_input.h"
+#include "common/host_memory.h"
+#include "common/trace.h"
 #include "pictures/test_pattern.h"
 
 namespace pcigrab::sim {
@@ -207,6 +209,9 @@ class BoardModel : private DeviceEvents {
     void startField(int64_t n, uint64_t t);
     void finishField(uint64_t t);
     void abortField(uint64_t t, uint32_t why);
+    /* Why a field in progress was cut short (trace note). */
+    static constexpr uint32_t kCutSignalLost = 1;
+    static constexpr uint32_t kCutInputChanged = 2;
     Geometry latchGeometry() const;
     void writeField(const FieldTransfer &f, const Geometry &g, uint64_t t, uint32_t *faulted);
     void readField(const FieldTransfer &f, const Geometry &g, uint64_t t, uint32_t *faulted);

@@ -1,10 +1,12 @@
 /* The virtual board's register map: every offset of its configuration space
  * and every field that the board decodes, as the board itself sees them.
  *
- * This is the board's side of the registers and is kept apart from the
- * driver's names on purpose: the model decodes every field by its own
- * names, so a field that the driver puts in the wrong place shows up as a
- * board that does the wrong thing.
+ * This is the board's side of the registers, defined apart from the
+ * driver's on purpose: the model decodes every field by its own
+ * definition, so a field that the driver puts in the wrong place shows up
+ * as a board that does the wrong thing. A bit that means one thing to both
+ * carries the driver's name; where the board gives a bit a meaning the
+ * driver does not know, a comment says so.
  *
  * Family A (types 1010-1014, 1021) and family B (every other code) give the
  * seven device registers different meanings; names carry the family. */
@@ -22,7 +24,7 @@ struct BitField {
 
     constexpr uint32_t mask() const { return (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u)) << shift; }
     constexpr uint32_t get(uint32_t word) const { return (word & mask()) >> shift; }
-    constexpr uint32_t put(uint32_t word, uint32_t value) const
+    constexpr uint32_t set(uint32_t word, uint32_t value) const
     {
         return (word & ~mask()) | ((value << shift) & mask());
     }
@@ -74,18 +76,21 @@ constexpr uint32_t kStatusHalf = 0x02000000;
 
 /* Register 0x40 as written on family B: acquisition control. */
 namespace ctlB {
-constexpr uint32_t kLineData = bitAt(0);    /* serial data line (three-wire, or decoder bus on 3012/3020) */
-constexpr uint32_t kLineClock = bitAt(1);   /* serial clock line */
-constexpr uint32_t kToMemory = bitAt(2);    /* 1: video into memory; 0: memory to the output */
-constexpr uint32_t kIrqEnable = bitAt(3);   /* interrupt at each field end of a transfer */
-constexpr uint32_t kThreeBytes = bitAt(4);  /* with kColour: 3 bytes per pixel, else 4 */
-constexpr uint32_t kScreen = bitAt(5);      /* screen target; on 1030/1070 with kColour clear: 8-bit words */
-constexpr uint32_t kColour = bitAt(6);      /* colour pixels (on the types that have them) */
-constexpr uint32_t kFrameLines = bitAt(7);  /* window line count in frame lines (else field lines) */
-constexpr BitField kSource{8, 3};           /* sync source / transfer source bits */
-constexpr uint32_t kMeasure = bitAt(11);    /* measurement request */
+constexpr uint32_t kLineData = bitAt(0);     /* serial data line (three-wire, or decoder bus on 3012/3020) */
+constexpr uint32_t kLineClock = bitAt(1);    /* serial clock line */
+constexpr uint32_t kToMemory = bitAt(2);     /* 1: video into memory; 0: memory to the output */
+constexpr uint32_t kIrqEnable = bitAt(3);    /* interrupt at each field end of a transfer */
+constexpr uint32_t kColour3Bytes = bitAt(4); /* with kColour: 3 bytes per pixel, else 4 */
+constexpr uint32_t kScreenTarget = bitAt(5); /* screen target; on 1030/1070 with kColour clear: 8-bit words */
+constexpr uint32_t kColour = bitAt(6);       /* colour pixels (on the types that have them) */
+/* Window line count in frame lines (else field lines). The driver knows
+ * the bit only as the two-state switch of video code 8 (r40::kSwitch); the
+ * board gives it this meaning. */
+constexpr uint32_t kFrameLines = bitAt(7);
+constexpr BitField kSource{8, 3}; /* sync source / transfer source bits */
+constexpr uint32_t kMeasureRequest = bitAt(11);
 constexpr uint32_t kRunSingle = bitAt(12);  /* transfer one frame, then stop */
-constexpr uint32_t kRunOn = bitAt(13);      /* transfer field after field until cleared */
+constexpr uint32_t kRunRing = bitAt(13);    /* transfer field after field until cleared */
 constexpr uint32_t kTwoField = bitAt(14);   /* frames of two fields, second at the field offset */
 constexpr uint32_t kLineSelect = bitAt(15); /* three-wire select line (all types) */
 constexpr BitField kDecoderSetting{18, 7};  /* seven-bit decoder setting */
@@ -96,17 +101,22 @@ constexpr uint32_t kLutAccess = bitAt(31); /* register 0x58 is the look-up-table
 
 /* Register 0x40 as read: the status register (both families). */
 namespace st {
-constexpr uint32_t kParity = bitAt(0);      /* which field of the frame is current */
-constexpr uint32_t kNotLocked = bitAt(1);   /* the decoder has no sync on the selected input */
+constexpr uint32_t kParity = bitAt(0); /* which field of the frame is current */
+/* The decoder has no sync on the selected input; the driver's signal
+ * queries wait for it to clear (status::kSignalBusy). */
+constexpr uint32_t kNotLocked = bitAt(1);
 constexpr uint32_t kMeasureBusy = bitAt(2); /* measurement unit busy (signal state on 1011/1014) */
 constexpr uint32_t kSignalB = bitAt(3);     /* signal state, family B and every unnamed type */
-constexpr uint32_t kBusSda = bitAt(4);      /* decoder-bus data wire: 0 while the device acknowledges */
+constexpr uint32_t kBusNoAck = bitAt(4);    /* decoder-bus data wire: 0 while the device acknowledges */
 constexpr uint32_t kField = bitAt(5);       /* vertical blanking at the start of a field */
-constexpr uint32_t kLines525 = bitAt(6);    /* the signal is a 525-line one */
-constexpr uint32_t kHandshake = bitAt(7);   /* measurement handshake */
-constexpr uint32_t kBusy = bitAt(9);        /* a field is being transferred */
-constexpr uint32_t kSignalA = bitAt(10);    /* signal state on 1010, 1012, 1013, 1021 */
-constexpr BitField kMeasurement{16, 16};    /* family B: the last measurement */
+/* The signal is a 525-line one. The driver knows the bit only as the
+ * answer of signal code 2 (status::kSignalFlag); the board gives it this
+ * meaning. */
+constexpr uint32_t kLines525 = bitAt(6);
+constexpr uint32_t kHandshake = bitAt(7); /* measurement handshake */
+constexpr uint32_t kBusy = bitAt(9);      /* a field is being transferred */
+constexpr uint32_t kSignalA = bitAt(10);  /* signal state on 1010, 1012, 1013, 1021 */
+constexpr BitField kMeasurement{16, 16};  /* family B: the last measurement */
 } // namespace st
 
 /* Register 0x44. */
@@ -117,10 +127,12 @@ constexpr BitField kALines{8, 8}; /* line count / 4 */
 constexpr uint32_t kAWindowLoad = bitAt(16);
 constexpr uint32_t kAIrqEnable = bitAt(17);
 constexpr uint32_t kAUpsideDown = bitAt(18);
-constexpr uint32_t kAFrameLines = bitAt(19); /* line count in frame lines */
-constexpr BitField kASkip{20, 12};           /* line skip / 4, two's complement: 1010, 1012, 1013, 1021 */
-constexpr BitField kASkip11{22, 1};          /* 1011, 1014: bit 11 of the line skip (its sign) */
-constexpr BitField kASkipLow{23, 9};         /* 1011, 1014: bits 2-10 of the line skip */
+/* Line count in frame lines: as 0x40 bit 7 on family B, the driver's
+ * switch of video code 8 (r44::kASwitch). */
+constexpr uint32_t kAFrameLines = bitAt(19);
+constexpr BitField kASkip{20, 12};         /* line skip / 4, two's complement: 1010, 1012, 1013, 1021 */
+constexpr BitField kASkip1011Bit11{22, 1}; /* 1011, 1014: bit 11 of the line skip (its sign) */
+constexpr BitField kASkip1011{23, 9};      /* 1011, 1014: bits 2-10 of the line skip */
 /* family B */
 constexpr BitField kBHStart{0, 16};
 constexpr BitField kBWidth{16, 11};
@@ -132,9 +144,11 @@ namespace r48 {
 constexpr BitField kAHStart{0, 8}; /* horizontal start / 4 */
 constexpr BitField kAVStart{8, 8}; /* vertical start / 4 (/ 2 on 1011, 1014) */
 constexpr uint32_t kARun = bitAt(16);
+/* Cleared by the driver with every change of the run state (its
+ * r48::kARunSpare); the board does nothing with it, the trace shows it. */
 constexpr uint32_t kAHold = bitAt(17);
 constexpr uint32_t kAStopped = bitAt(18);
-constexpr uint32_t kAMeasure = bitAt(20); /* measurement request */
+constexpr uint32_t kAMeasureRequest = bitAt(20);
 constexpr uint32_t kARun1011 = bitAt(21);
 /* family B */
 constexpr BitField kBVStart{0, 10};
@@ -151,7 +165,7 @@ constexpr BitField kBLineLength{2, 9}; /* pixels per line / 4 */
 constexpr BitField kBSkip{16, 12};     /* line skip / 4, two's complement */
 /* family A: 1010, 1013 */
 constexpr BitField kLineClass{0, 2};
-constexpr uint32_t kScreen1010 = bitAt(3); /* also 1012, 1021 */
+constexpr uint32_t kScreenTarget1010 = bitAt(3); /* also 1012, 1021 */
 constexpr BitField kInput1010{7, 2};
 /* family A: 1011, 1014 */
 constexpr BitField kInput1011{2, 2};

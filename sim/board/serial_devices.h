@@ -24,7 +24,7 @@
 #include <array>
 #include <cstdint>
 
-#include "host/trace.h"
+#include "common/trace.h"
 
 namespace pcigrab::sim {
 

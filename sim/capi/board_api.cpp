@@ -7,6 +7,7 @@
 
 #include "capi/capi_internal.h"
 #include "host/virtual_host.h"
+#include "pcigrab/board_types.h"
 
 using namespace pcigrab::sim;
 using pcigrab::sim::capi::fail;
@@ -14,7 +15,9 @@ using pcigrab::sim::capi::guarded;
 
 namespace {
 
-constexpr int32_t kNamedTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020};
+#define PCIGRAB_CODE(code, family, inputs, group, table) code,
+constexpr int32_t kNamedTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CODE)};
+#undef PCIGRAB_CODE
 constexpr uint16_t kLocationBits = 0x1FFF;
 
 bool isNamedType(int32_t type)
@@ -25,11 +28,30 @@ bool isNamedType(int32_t type)
     return false;
 }
 
+/* "1010-1014, 1021, 1022, ...": the named types, runs of three and more
+ * consecutive codes joined. */
+std::string namedTypesText()
+{
+    std::string text;
+    const size_t n = sizeof kNamedTypes / sizeof kNamedTypes[0];
+    for (size_t i = 0; i < n;) {
+        size_t last = i;
+        while (last + 1 < n && kNamedTypes[last + 1] == kNamedTypes[last] + 1)
+            ++last;
+        if (last < i + 2)
+            last = i;
+        text += (text.empty() ? "" : ", ") + std::to_string(kNamedTypes[i]);
+        if (last > i)
+            text += "-" + std::to_string(kNamedTypes[last]);
+        i = last + 1;
+    }
+    return text;
+}
+
 int badType(const char *function, int32_t type)
 {
-    return fail(PCIGRAB_SIM_ERR_BOARD_TYPE,
-                "%s: board type %d is not one of 1010-1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020",
-                function, static_cast<int>(type));
+    return fail(PCIGRAB_SIM_ERR_BOARD_TYPE, "%s: board type %d is not one of %s", function, static_cast<int>(type),
+                namedTypesText().c_str());
 }
 
 /* A picture file read whole and checked, for an input. */

@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "board/virtual_board.h"
 #include "host/session.h"
+#include "host/virtual_board.h"
 #include "pcigrab/sim.h"
 
 namespace pcigrab::sim::capi {

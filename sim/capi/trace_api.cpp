@@ -10,6 +10,7 @@
 
 #include "capi/capi_internal.h"
 #include "cli_error.h"
+#include "host/trace_text.h"
 #include "output_file.h"
 
 using namespace pcigrab::sim;

@@ -10,67 +10,76 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "loader/dynamic_library.h"
+#include "common/dynamic_library.h"
 #endif
 
 using pcigrab::sim::VirtualHost;
 
+/* On Linux the definitions give way to a program's own: one that links the
+ * virtual host in may bring host operations of its own (the VFIO tests
+ * send each call to the virtual or to the VFIO host). */
+#if defined(_WIN32)
+#define PCIGRAB_SIM_IMPORT PCIGRAB_HOST_API
+#else
+#define PCIGRAB_SIM_IMPORT PCIGRAB_HOST_API __attribute__((weak))
+#endif
+
 extern "C" {
 
-PCIGRAB_HOST_API uint32_t PCIGRAB_CALL PCI_Input32(uint16_t loc, uint16_t reg)
+PCIGRAB_SIM_IMPORT uint32_t PCIGRAB_CALL PCI_Input32(uint16_t loc, uint16_t reg)
 {
     return VirtualHost::instance().pciInput(loc, reg);
 }
 
-PCIGRAB_HOST_API int32_t PCIGRAB_CALL PCI_Output32(uint16_t loc, uint16_t reg, uint32_t value)
+PCIGRAB_SIM_IMPORT int32_t PCIGRAB_CALL PCI_Output32(uint16_t loc, uint16_t reg, uint32_t value)
 {
     VirtualHost::instance().pciOutput(loc, reg, value);
     return 0;
 }
 
-PCIGRAB_HOST_API int32_t PCIGRAB_CALL SetIRQNum(uint16_t mode, TransferBlock *block)
+PCIGRAB_SIM_IMPORT int32_t PCIGRAB_CALL SetIRQNum(uint16_t mode, TransferBlock *block)
 {
     VirtualHost::instance().setIrqNum(mode, block);
     return 0;
 }
 
-PCIGRAB_HOST_API void PCIGRAB_CALL ZizirUv(uint32_t ms)
+PCIGRAB_SIM_IMPORT void PCIGRAB_CALL ZizirUv(uint32_t ms)
 {
     VirtualHost::instance().sleepMs(ms);
 }
 
-PCIGRAB_HOST_API uint32_t PCIGRAB_CALL RavIzadAdiriDu(void)
+PCIGRAB_SIM_IMPORT uint32_t PCIGRAB_CALL RavIzadAdiriDu(void)
 {
     return VirtualHost::instance().hostTick();
 }
 
 #if !defined(_WIN32)
-PCIGRAB_HOST_API void *GlobalAlloc(uint32_t flags, uint32_t bytes)
+PCIGRAB_SIM_IMPORT void *GlobalAlloc(uint32_t flags, uint32_t bytes)
 {
     return VirtualHost::instance().globalAlloc(flags, bytes);
 }
 
-PCIGRAB_HOST_API void *GlobalFree(void *mem)
+PCIGRAB_SIM_IMPORT void *GlobalFree(void *mem)
 {
     return VirtualHost::instance().globalFree(mem);
 }
 
-PCIGRAB_HOST_API void *CreateMutexA(void *, int32_t, const char *)
+PCIGRAB_SIM_IMPORT void *CreateMutexA(void *, int32_t, const char *)
 {
     return VirtualHost::instance().createMutex();
 }
 
-PCIGRAB_HOST_API int32_t CloseHandle(void *handle)
+PCIGRAB_SIM_IMPORT int32_t CloseHandle(void *handle)
 {
     return VirtualHost::instance().closeHandle(handle);
 }
 
-PCIGRAB_HOST_API int32_t SetRect(Rect *rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
+PCIGRAB_SIM_IMPORT int32_t SetRect(Rect *rect, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
     return VirtualHost::instance().setRect(rect, left, top, right, bottom);
 }
 
-PCIGRAB_HOST_API uint32_t GetTickCount(void)
+PCIGRAB_SIM_IMPORT uint32_t GetTickCount(void)
 {
     return VirtualHost::instance().systemTick();
 }

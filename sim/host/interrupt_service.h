@@ -10,11 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/sim_types.h"
+#include "board/faults.h"
 #include "hosts/shared/interrupt_service.h"
 #include "pcigrab/records.h"
 
 namespace pcigrab::sim {
+
+/* What the interrupt service did (hosts/shared/interrupt_service.h). */
+using IsrStats = hosts::ServiceStats;
 
 class BoardModel;
 

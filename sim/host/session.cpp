@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board/virtual_board.h"
+#include "host/virtual_board.h"
 
 namespace pcigrab::sim {
 

@@ -32,7 +32,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/trace.h"
+#include "common/trace.h"
 
 namespace pcigrab::sim {
 

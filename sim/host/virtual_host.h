@@ -35,10 +35,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "board/virtual_board.h"
-#include "host/host_memory.h"
-#include "host/quick_lock.h"
+#include "common/host_memory.h"
+#include "common/quick_lock.h"
 #include "host/session.h"
+#include "host/virtual_board.h"
 #include "pcigrab/records.h"
 
 namespace pcigrab::sim {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/dynamic_library.h"
+#include "common/dynamic_library.h"
 #include "pcigrab/link_contract.h"
 #include "pcigrab/pcigrab.h"
 

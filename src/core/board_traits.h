@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "pcigrab/board_types.h"
 #include "pcigrab/records.h"
 
 namespace pcigrab {
@@ -52,11 +53,8 @@ enum class CaptureLimits : uint8_t { A1010, A1011, A1012, B };
  * other type by 0x40 bit 5 riding on the next write of 0x40. */
 enum class ScreenSelect : uint8_t { Reg4CBit3, Reg4CBit5ForBuffer, Reg40Bit5 };
 
-struct BoardTraits {
-    int32_t type; /* 0: the row of every code not named */
-    Family family;
-    bool progressTests; /* the status poll tests ring progress and run time itself */
-    /* aspect layouts */
+/* The layout each aspect of the board uses. */
+struct AspectLayouts {
     WindowPacking window;
     AddressPacking address;
     TimingRules timing;
@@ -64,6 +62,12 @@ struct BoardTraits {
     LevelWrite level;
     CaptureLimits capture;
     ScreenSelect screenSelect;
+};
+
+struct BoardTraits : AspectLayouts {
+    int32_t type; /* 0: the row of every code not named */
+    Family family;
+    bool progressTests; /* the status poll tests ring progress and run time itself */
     /* facts */
     bool colourFormats;      /* takes the 3- and 4-byte colour formats */
     bool tenBitFormat;       /* has the 10-bit grey format, and capture code 14 */
@@ -83,8 +87,52 @@ struct BoardTraits {
     uint32_t signalStateBit; /* status bit of GetSignalParam code 7 */
 };
 
+/* The named types of the list, as the driver reads them. */
+struct NamedType {
+    int32_t code;
+    Family family;
+};
+#define PCIGRAB_NAMED_TYPE(code, family, inputs, group, table) NamedType{code, Family::family},
+constexpr NamedType kNamedTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_NAMED_TYPE)};
+#undef PCIGRAB_NAMED_TYPE
+constexpr int kNamedTypeCount = PCIGRAB_BOARD_TYPE_COUNT;
+
+/* The rows, and a byte per code from the lowest named code to the highest
+ * saying which row it takes: a row is one look-up, cheap enough for every
+ * status poll. */
+namespace traits_index {
+constexpr int32_t lowestCode()
+{
+    int32_t low = kNamedTypes[0].code;
+    for (const NamedType &t : kNamedTypes)
+        low = t.code < low ? t.code : low;
+    return low;
+}
+constexpr int32_t highestCode()
+{
+    int32_t high = kNamedTypes[0].code;
+    for (const NamedType &t : kNamedTypes)
+        high = t.code > high ? t.code : high;
+    return high;
+}
+constexpr uint32_t kFirstCode = static_cast<uint32_t>(lowestCode());
+constexpr uint32_t kCodeCount = static_cast<uint32_t>(highestCode() - lowestCode()) + 1;
+constexpr uint8_t kOtherRow = kNamedTypeCount; /* after the named types */
+struct RowIndex {
+    uint8_t row[kCodeCount];
+};
+extern const BoardTraits kRows[];
+extern const RowIndex kRowIndex;
+} // namespace traits_index
+
 /* The row of a type code. */
-const BoardTraits &boardTraits(int32_t type);
+inline const BoardTraits &boardTraits(int32_t type)
+{
+    uint32_t offset = static_cast<uint32_t>(type) - traits_index::kFirstCode;
+    if (offset >= traits_index::kCodeCount)
+        return traits_index::kRows[traits_index::kOtherRow];
+    return traits_index::kRows[traits_index::kRowIndex.row[offset]];
+}
 
 /* The row of the board a record or a context describes. */
 inline const BoardTraits &traitsOf(const BoardInfo &board)

@@ -18,7 +18,7 @@
 namespace pcigrab {
 
 class RegisterFile {
-public:
+  public:
     explicit RegisterFile(DriverContext *ctx) : ctx_(ctx), location_(pciLocation(ctx->board)) {}
 
     uint32_t shadow(Reg r) const { return ctx_->shadow[index(r)]; }
@@ -64,7 +64,7 @@ public:
     uint32_t readHeader(uint16_t offset) const { return input(offset); }
     void writeHeader(uint16_t offset, uint32_t value) const { output(offset, value); }
 
-private:
+  private:
     static unsigned index(Reg r) { return static_cast<unsigned>(r); }
     uint32_t input(uint16_t offset) const { return PCI_Input32(location_, offset); }
     void output(uint16_t offset, uint32_t value) const { PCI_Output32(location_, offset, value); }

@@ -54,9 +54,9 @@ constexpr uint32_t setBit(uint32_t word, uint32_t b, bool on)
 /* Register 0x40 as written, family B: acquisition control. On family A the
  * whole register is the frame start address. */
 namespace r40 {
-constexpr uint32_t kBusData = bit(0);  /* decoder-bus data line, family B */
-constexpr uint32_t kBusClock = bit(1); /* decoder-bus clock line, family B */
-constexpr uint32_t kToMemory = bit(2); /* board writes video to memory */
+constexpr uint32_t kLineData = bit(0);  /* serial data line, family B */
+constexpr uint32_t kLineClock = bit(1); /* serial clock line, family B */
+constexpr uint32_t kToMemory = bit(2);  /* board writes video to memory */
 constexpr uint32_t kIrqEnable = bit(3);
 constexpr uint32_t kColour3Bytes = bit(4); /* with kColour: 3 bytes, else 4 */
 constexpr uint32_t kScreenTarget = bit(5);
@@ -71,9 +71,9 @@ constexpr uint32_t kMeasureRequest = bit(11);
 constexpr uint32_t kRunSingle = bit(12);
 constexpr uint32_t kRunRing = bit(13);
 constexpr uint32_t kTwoField = bit(14);
-constexpr uint32_t kBusSelect = bit(15); /* three-wire port select line */
-constexpr Field kDecoderSetting{18, 7};  /* video code 14: seven-bit decoder setting */
-constexpr Field kLineCount{25, 2};       /* video code 15 */
+constexpr uint32_t kLineSelect = bit(15); /* three-wire port select line */
+constexpr Field kDecoderSetting{18, 7};   /* video code 14: seven-bit decoder setting */
+constexpr Field kLineCount{25, 2};        /* video code 15 */
 constexpr uint32_t kLineCount25 = bit(25);
 constexpr uint32_t kLineCount26 = bit(26);
 constexpr uint32_t kSwitchHigh = bit(27); /* video code 8, bit 16 of value */
@@ -144,15 +144,15 @@ constexpr Field kBSkip{16, 12}; /* line skip / 4 */
 /* types 1010, 1013 */
 constexpr Field kLineClass{0, 2};
 constexpr uint32_t kScreenTarget1010 = bit(3); /* also 1012, 1021 */
-constexpr uint32_t kBusClock1010 = bit(5);     /* also 1012, 1224 */
-constexpr uint32_t kBusData1010 = bit(6);      /* also 1011, 1012, 1014, 1224 */
+constexpr uint32_t kBusClockBit5 = bit(5);     /* decoder-bus clock: 1010, 1012, 1013, 1224 */
+constexpr uint32_t kBusData = bit(6);          /* decoder-bus data: 1010-1014, 1224 */
 constexpr Field kInput1010{7, 2};
 /* types 1011, 1014 */
 constexpr Field kInput1011{2, 2};
 constexpr Field kLineLength1011{8, 8}; /* pixel count bits 2-9 */
 constexpr uint32_t kVStartBit9 = bit(4);
 constexpr uint32_t kNotScreen1011 = bit(5); /* 0 for the screen target */
-constexpr uint32_t kBusClock1011 = bit(7);
+constexpr uint32_t kBusClockBit7 = bit(7);  /* decoder-bus clock: 1011, 1014 */
 /* types 1012, 1021 */
 constexpr uint32_t kOrientation1012 = bit(2);
 constexpr uint32_t kWidthBit10 = bit(4);

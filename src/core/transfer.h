@@ -35,12 +35,30 @@ template <typename T> inline void storeShared(T &field, T value)
     *static_cast<volatile T *>(&field) = value;
 }
 
-inline int16_t runMode(const TransferBlock *tb) { return loadShared(tb->runMode); }
-inline void setRunMode(TransferBlock *tb, int16_t v) { storeShared(tb->runMode, v); }
-inline int16_t frameCount(const TransferBlock *tb) { return loadShared(tb->frameCount); }
-inline void setFrameCount(TransferBlock *tb, int16_t v) { storeShared(tb->frameCount, v); }
-inline int32_t currentFrame(const TransferBlock *tb) { return loadShared(tb->currentFrame); }
-inline void setCurrentFrame(TransferBlock *tb, int32_t v) { storeShared(tb->currentFrame, v); }
+inline int16_t runMode(const TransferBlock *tb)
+{
+    return loadShared(tb->runMode);
+}
+inline void setRunMode(TransferBlock *tb, int16_t v)
+{
+    storeShared(tb->runMode, v);
+}
+inline int16_t frameCount(const TransferBlock *tb)
+{
+    return loadShared(tb->frameCount);
+}
+inline void setFrameCount(TransferBlock *tb, int16_t v)
+{
+    storeShared(tb->frameCount, v);
+}
+inline int32_t currentFrame(const TransferBlock *tb)
+{
+    return loadShared(tb->currentFrame);
+}
+inline void setCurrentFrame(TransferBlock *tb, int32_t v)
+{
+    storeShared(tb->currentFrame, v);
+}
 
 } // namespace pcigrab
 

@@ -28,12 +28,12 @@ struct BusLines {
     BusLine select; /* three-wire port only */
 };
 
-constexpr BusLine kDataOn4C{Reg::R4C, r4c::kBusData1010};
-constexpr BusLine kClockOn4CBit5{Reg::R4C, r4c::kBusClock1010};
-constexpr BusLine kClockOn4CBit7{Reg::R4C, r4c::kBusClock1011};
-constexpr BusLine kDataOn40{Reg::R40, r40::kBusData};
-constexpr BusLine kClockOn40{Reg::R40, r40::kBusClock};
-constexpr BusLine kSelectOn40{Reg::R40, r40::kBusSelect};
+constexpr BusLine kDataOn4C{Reg::R4C, r4c::kBusData};
+constexpr BusLine kClockOn4CBit5{Reg::R4C, r4c::kBusClockBit5};
+constexpr BusLine kClockOn4CBit7{Reg::R4C, r4c::kBusClockBit7};
+constexpr BusLine kDataOn40{Reg::R40, r40::kLineData};
+constexpr BusLine kClockOn40{Reg::R40, r40::kLineClock};
+constexpr BusLine kSelectOn40{Reg::R40, r40::kLineSelect};
 
 /* By line placement, in the order of LinePlacement. */
 constexpr BusLines kBusLineTable[] = {

@@ -187,7 +187,7 @@ int32_t WriteLevelControl(DriverContext *ctx, int32_t control, uint8_t level, ui
         writeLevelOnDecoderBus(ctx, t, control, level, channel);
     else
         writeLevelOnThreeWire(ctx, t, control, level);
-    regs(ctx).setBits(Reg::R40, r40::kBusSelect);
+    regs(ctx).setBits(Reg::R40, r40::kLineSelect);
     return 1;
 }
 

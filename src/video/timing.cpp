@@ -66,7 +66,7 @@ constexpr RangeRule kRange3020{true, 2, true};
 
 /* Types 1010 and 1013 leave both decoder-bus lines high with the input. */
 constexpr InputField kInput1010{InputCheck::LowHalf, true, Reg::R4C, r4c::kInput1010,
-                                r4c::kBusClock1010 | r4c::kBusData1010};
+                                r4c::kBusClockBit5 | r4c::kBusData};
 constexpr InputField kInput1011{InputCheck::LowHalf, true, Reg::R4C, r4c::kInput1011, 0};
 constexpr InputField kInputNone{InputCheck::LowHalf, false, Reg::R48, r48::kInput, 0};
 constexpr InputField kInputB{InputCheck::LowHalf, true, Reg::R48, r48::kInput, 0};

@@ -17,7 +17,9 @@
 # --instrumented: a sanitizer build, whose .data also holds the
 # instrumentation's own tables without symbols (AddressSanitizer's
 # descriptors of the globals, UndefinedBehaviorSanitizer's source locations
-# and type descriptors): only the symbols are checked.
+# and type descriptors): only the symbols are checked, and AddressSanitizer's
+# one-byte ODR indicators (__odr_asan.NAME, one per constant table with
+# external linkage) are its own.
 set -euo pipefail
 instrumented=0
 if [ "${1:-}" = --instrumented ]; then
@@ -94,6 +96,7 @@ while IFS='|' read -r name value class type size line section; do
   size=${size// /}
   [ -n "${writable[$section]:-}" ] || continue
   case "$name" in .L*) continue ;; esac
+  if [ "$instrumented" = 1 ]; then case "$name" in __odr_asan.*) continue ;; esac; fi
   if [ -n "${accepted[$name]:-}" ]; then
     covered[$section]=$((${covered[$section]:-0} + ${size:+0x$size}${size:-${accepted[$name]}}))
   else

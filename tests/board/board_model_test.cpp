@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board/board_registers.h"
+#include "host/trace_text.h"
 #include "sim_fixture.h"
 
 namespace simtest {

@@ -74,7 +74,7 @@ TEST_F(SimTest, StatusReadEveryMicrosecondChangesEachBitAtItsOwnMicrosecond)
     constexpr uint64_t kUp = BoardModel::kHandshakeDelayUs;
     constexpr uint64_t kDown = kUp + BoardModel::kHandshakeHighUs;
     auto nothing = [](VirtualBoard &, const Registers &, uint64_t) {};
-    auto measure = [](VirtualBoard &, const Registers &regs, uint64_t) { regs.write(0x40, ctlB::kMeasure); };
+    auto measure = [](VirtualBoard &, const Registers &regs, uint64_t) { regs.write(0x40, ctlB::kMeasureRequest); };
     auto fixed = [](std::vector<Edge> edges) { return [edges](VirtualBoard &, uint64_t, uint32_t) { return edges; }; };
     const StatusCase cases[] = {
         {"field bit: up at the next field's start, down after its blanking", st::kField, nothing,

@@ -47,7 +47,8 @@ TEST_F(CapiErrors, BadBoardTypes)
 {
     for (int32_t type : {0, 999, 1015, 2000, -1030, 9999}) {
         const std::string what = "type " + std::to_string(type);
-        const std::string message = "board type " + std::to_string(type) + " is not one of";
+        const std::string message = "board type " + std::to_string(type) +
+                                    " is not one of 1010-1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020";
         Marked<pcigrab_sim_board_config> config;
         expectRefused<pcigrab_sim_board_config>(
             {what.c_str(), PCIGRAB_SIM_ERR_BOARD_TYPE, message.c_str()}, config,

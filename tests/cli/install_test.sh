@@ -95,10 +95,11 @@ run "$work/pkgconfig/lut_capture"
 run "$work/pkgconfig/host"
 [ -s "$work/run/trace.txt" ] || { echo "the C example wrote no trace"; exit 1; }
 
-# The driver by its bare name, beside the installed virtual host library.
-g++ -m32 -std=c++17 -I"$source/sim" -I"$source/include" "$here/install_project/loader_probe.cpp" \
-  -o "$work/loader_probe" -L"$lib" -lpcigrab_sim -Wl,-rpath,"$lib"
-(cd / && env -u LD_LIBRARY_PATH -u PCIGRAB_DRIVER_DIR "$work/loader_probe")
+# The installed virtual host library offers its C interface and the driver's
+# imports, and none of the C++ inside.
+leaked=$(nm -D --defined-only "$lib/libpcigrab_sim.so.0" | awk '{print $3}' | grep -v '^pcigrab_sim_' |
+  grep -vxE 'PCI_Input32|PCI_Output32|SetIRQNum|ZizirUv|RavIzadAdiriDu|GlobalAlloc|GlobalFree|CreateMutexA|CloseHandle|SetRect|GetTickCount' || true)
+[ -z "$leaked" ] || { echo "libpcigrab_sim exports more than its C interface and the imports:"; echo "$leaked" | head; exit 1; }
 
 # The installed command-line host finds the installed driver by itself.
 "$prefix/bin/pcigrab-sim" info --board 1030 | grep -q 'board 1030' ||

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "../../tools/pcigrab-sim/video_stream.h"
+#include "../../tools/pcigrab-sim/outputs/video_stream.h"
 #include "pictures/test_pattern.h"
 #include "program_runner.h"
 

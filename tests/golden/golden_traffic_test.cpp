@@ -31,6 +31,7 @@
 #include "../board/sim_fixture.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
+#include "pcigrab/board_types.h"
 #include "pcigrab/host.h"
 
 #if defined(_WIN32)
@@ -491,7 +492,10 @@ const Variant kVariants[] = {
     {"525-host-block", true, true},
 };
 
-const int32_t kTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020, 2000};
+/* Every type of the list, and 2000 for the codes it does not name. */
+#define PCIGRAB_CODE(code, family, inputs, group, table) code,
+const int32_t kTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CODE) 2000};
+#undef PCIGRAB_CODE
 
 std::string runSession(int32_t type, const Variant &v)
 {

@@ -20,9 +20,9 @@ namespace hw = pcigrab::sim;
 
 /* Register 0x40 after the reset at open: to memory, screen, frame lines,
  * source 4, the three-wire select line and the seven-bit setting 127. */
-constexpr uint32_t kReset40 = hw::ctlB::kToMemory | hw::ctlB::kScreen | hw::ctlB::kFrameLines |
-                              hw::ctlB::kSource.put(0, 4) | hw::ctlB::kLineSelect |
-                              hw::ctlB::kDecoderSetting.put(0, 127);
+constexpr uint32_t kReset40 = hw::ctlB::kToMemory | hw::ctlB::kScreenTarget | hw::ctlB::kFrameLines |
+                              hw::ctlB::kSource.set(0, 4) | hw::ctlB::kLineSelect |
+                              hw::ctlB::kDecoderSetting.set(0, 127);
 static_assert(kReset40 == 0x01FC84A4, "bits 2, 5, 7, 10, 15, 18-24");
 
 /* Status register bits. */

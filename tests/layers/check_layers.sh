@@ -29,26 +29,8 @@ rank() {
   esac
 }
 fail=0
-while IFS= read -r file; do
-  rel=${file#"$src"/}
-  folder=${rel%%/*}
-  own=$(rank "$folder")
-  if [ -z "$own" ]; then
-    echo "$rel: folder '$folder' has no layer"
-    fail=1
-    continue
-  fi
-  while IFS= read -r inc; do
-    target=${inc%%/*}
-    [ "$target" = pcigrab ] && continue
-    [ "$target" = "$folder" ] && continue
-    theirs=$(rank "$target")
-    if [ -z "$theirs" ] || [ "$theirs" -ge "$own" ]; then
-      echo "$rel includes \"$inc\": $target is not below $folder"
-      fail=1
-    fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find "$src" -name '*.h' -o -name '*.cpp' | sort)
+. "$(dirname "$0")/include_layers.sh"
+include_layers "$src" || fail=1
 
 # Type codes appear only in the traits table.
 if grep -rnE 'kBoard[0-9]{4}|boardType|(==|!=|case)[[:space:]]*(10[1-7][0-9]|1224|30[12][0-9])\b' "$src" \

@@ -4,12 +4,14 @@
  * a picture that is subtly off. */
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "board/board_layout.h"
 #include "core/board_traits.h"
 #include "core/board_types.h"
 #include "core/registers.h"
+#include "pcigrab/board_types.h"
 #include "video/bus_lines.h"
 
 namespace {
@@ -17,9 +19,10 @@ namespace {
 namespace drv = pcigrab;
 namespace model = pcigrab::sim;
 
-/* Every named type, and codes that no table names. */
-const int32_t kTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040,
-                          1060, 1070, 1224, 3012, 3020, 0,    2000, -1,   1015};
+/* Every type of the list, and codes that no table names. */
+#define PCIGRAB_CODE(code, family, inputs, group, table) code,
+const int32_t kTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CODE) 0, 2000, -1, 1015};
+#undef PCIGRAB_CODE
 
 class TraitsAgree : public ::testing::TestWithParam<int32_t> {
   protected:
@@ -140,7 +143,9 @@ TEST(BoardTraitsTable, EachTypeOnceAndTheOtherCodesLast)
         EXPECT_EQ(&drv::boardTraits(table.rows[i].type), &table.rows[i]) << table.rows[i].type;
     }
     EXPECT_EQ(table.rows[table.count - 1].type, 0);
-    for (int32_t unnamed : {0, 2000, -1, 1015, 1225})
+    /* Codes on both sides of the index's range and where subtracting its
+     * first code wraps. */
+    for (int32_t unnamed : {0, 2000, -1, 1015, 1225, 1009, 3011, 3019, 3021, INT32_MIN, INT32_MIN + 1009, INT32_MAX})
         EXPECT_EQ(&drv::boardTraits(unnamed), &table.rows[table.count - 1]) << unnamed;
 }
 

@@ -125,7 +125,7 @@ TEST_F(Acquisition, FamilyBSingleEndsWithTheServiceAndTheFrameTime)
 TEST_F(Acquisition, VideoCode0RetiresAnAcquisitionThatEndsBeforeTheTable)
 {
     namespace hw = testhost::hw;
-    constexpr uint32_t kRunBits = hw::ctlB::kIrqEnable | hw::ctlB::kRunSingle | hw::ctlB::kRunOn;
+    constexpr uint32_t kRunBits = hw::ctlB::kIrqEnable | hw::ctlB::kRunSingle | hw::ctlB::kRunRing;
     start(1040);
     layTargets(1);
     ASSERT_EQ(CaptureSingleTo(ctx, 1, 0), 1);
@@ -155,7 +155,7 @@ TEST_F(Acquisition, VideoCode0RetiresAnAcquisitionThatEndsBeforeTheTable)
 TEST_F(Acquisition, FamilyAKeepsNoFieldOffsetIn0x58)
 {
     namespace hw = testhost::hw;
-    constexpr uint32_t kPrepare58 = hw::r58::kLutData.put(0, 0xFF) | hw::r58::kLutPrepare;
+    constexpr uint32_t kPrepare58 = hw::r58::kLutData.set(0, 0xFF) | hw::r58::kLutPrepare;
     for (int32_t type : {1010, 1011, 1012}) {
         SCOPED_TRACE(type);
         start(type);

@@ -36,10 +36,10 @@ using Writes = std::vector<RegWrite>;
 /* Shadows of a board ready to start. Family B: the reset configuration of
  * 0x40. Family A: 0x44 a 640 x 240 window with no line skip and the
  * interrupt off, 0x48 stopped with its window start, 0x4C line class 1. */
-constexpr uint32_t kIdle44A = testhost::hw::r44::kAWidth.put(0, 640 / 4) | testhost::hw::r44::kALines.put(0, 240 / 4);
+constexpr uint32_t kIdle44A = testhost::hw::r44::kAWidth.set(0, 640 / 4) | testhost::hw::r44::kALines.set(0, 240 / 4);
 constexpr uint32_t kIdle48A =
-    testhost::hw::r48::kAHStart.put(0, 0x24) | testhost::hw::r48::kAVStart.put(0, 3) | testhost::hw::r48::kAStopped;
-constexpr uint32_t kIdle4CA = testhost::hw::r4c::kLineClass.put(0, 1);
+    testhost::hw::r48::kAHStart.set(0, 0x24) | testhost::hw::r48::kAVStart.set(0, 3) | testhost::hw::r48::kAStopped;
+constexpr uint32_t kIdle4CA = testhost::hw::r4c::kLineClass.set(0, 1);
 static_assert(kIdle44A == 0x00003CA0 && kIdle48A == 0x00040324 && kIdle4CA == 1, "the values the tables assume");
 /* Small enough that every field wait ends after a few reads. */
 constexpr int32_t kPollBudget = 8;

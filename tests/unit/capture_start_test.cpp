@@ -24,13 +24,13 @@ constexpr int32_t kTenBit = 15;
 /* Family B, register 0x40: the interrupt and the two run bits. */
 constexpr uint32_t kIrq = hw::ctlB::kIrqEnable;
 constexpr uint32_t kOnce = hw::ctlB::kRunSingle;
-constexpr uint32_t kOn = hw::ctlB::kRunOn;
+constexpr uint32_t kOn = hw::ctlB::kRunRing;
 
 /* Family B, 0x40 as the start leaves it before the run bits: the reset
  * value with the target's screen bit and source. */
 constexpr uint32_t from40(bool screen, uint32_t source)
 {
-    return hw::ctlB::kSource.put(screen ? kReset40 : kReset40 & ~hw::ctlB::kScreen, source);
+    return hw::ctlB::kSource.set(screen ? kReset40 : kReset40 & ~hw::ctlB::kScreenTarget, source);
 }
 constexpr uint32_t kBuffer40 = from40(false, 6);        /* source bit 9 joins bit 10 */
 constexpr uint32_t kBufferGrey840 = from40(true, 6);    /* 1030: the screen bit says 8-bit grey */
@@ -328,9 +328,9 @@ TEST_F(CaptureStart, FamilyAWindowReloadIsPreparedFirst)
         uint32_t windowLoad; /* bit 16 of 0x44 in the start write */
     };
     const Case kCases[] = {
-        {1010, -1, {heldStopped, {0x4C, kIdle4CA | hw::r4c::kScreen1010}}, hw::r44::kAWindowLoad},
+        {1010, -1, {heldStopped, {0x4C, kIdle4CA | hw::r4c::kScreenTarget1010}}, hw::r44::kAWindowLoad},
         {1010, 1, {heldStopped, {0x4C, kIdle4CA}}, hw::r44::kAWindowLoad},
-        {1021, -1, {heldStopped, {0x4C, kIdle4CA | hw::r4c::kScreen1010}}, hw::r44::kAWindowLoad},
+        {1021, -1, {heldStopped, {0x4C, kIdle4CA | hw::r4c::kScreenTarget1010}}, hw::r44::kAWindowLoad},
         {1011, -1, {heldStopped, {0x44, kIdle44A}, {0x4C, kIdle4CA}}, 0},
         {1011, 1, {heldStopped, windowLoad44, {0x4C, kIdle4CA | hw::r4c::kNotScreen1011}}, hw::r44::kAWindowLoad},
         {1014, -1, {heldStopped, windowLoad44, {0x4C, kIdle4CA}}, hw::r44::kAWindowLoad},
@@ -564,7 +564,7 @@ TEST_F(CaptureStart, RefusedTargetCodes)
         start(1022);
         EXPECT_EQ(CaptureSingleTo(ctx, target, 3), -1);
         EXPECT_TRUE(host().writes().empty());
-        EXPECT_EQ(ctx->shadow[0], kReset40 & ~hw::ctlB::kScreen);
+        EXPECT_EQ(ctx->shadow[0], kReset40 & ~hw::ctlB::kScreenTarget);
         TearDown();
 
         /* A continuous acquisition is stopped all the same. */

@@ -20,7 +20,7 @@ constexpr uint32_t kSentinel44 = 0x000FFFFF;
 constexpr uint32_t kSentinel48 = 0x000FFFFF;
 /* 0x40 of a running family B acquisition: interrupt, both run bits, no bit 2. */
 constexpr uint32_t kRunning40 = (kReset40 & ~testhost::hw::ctlB::kToMemory) | testhost::hw::ctlB::kIrqEnable |
-                                testhost::hw::ctlB::kRunSingle | testhost::hw::ctlB::kRunOn;
+                                testhost::hw::ctlB::kRunSingle | testhost::hw::ctlB::kRunRing;
 constexpr int32_t kUntouchedFrames = -77;
 constexpr uint8_t kExtSyncOption = 0x10;
 

@@ -25,7 +25,7 @@ using testhost::RegWrite;
 
 constexpr uint32_t kLutAccess = testhost::hw::ctlB::kLutAccess;
 constexpr uint32_t kColour = testhost::hw::ctlB::kColour;
-constexpr uint32_t kColour3Bytes = testhost::hw::ctlB::kThreeBytes;
+constexpr uint32_t kColour3Bytes = testhost::hw::ctlB::kColour3Bytes;
 /* Register 0x58 after the identity table's preparing write. */
 constexpr uint32_t kIdentityPrepare58 = 0x0BFC0000;
 constexpr uint32_t kLutStrobe = testhost::hw::r58::kLutStrobe;

@@ -20,7 +20,7 @@ using testhost::host;
 namespace {
 
 constexpr uint8_t kDeviceByte = 0x40;
-constexpr uint32_t kStatusNoAck = testhost::hw::st::kBusSda; /* the device does not acknowledge */
+constexpr uint32_t kStatusNoAck = testhost::hw::st::kBusNoAck; /* the device does not acknowledge */
 constexpr uint32_t kSelectBit = 1u << 15;
 
 /* Line positions by board type, as the board wiring has them. */

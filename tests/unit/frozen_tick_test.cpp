@@ -24,7 +24,7 @@ constexpr uint64_t ceilingOf(uint64_t ms)
 }
 constexpr uint64_t kAckWaitMs = 20;
 constexpr uint64_t kLutPhaseMs = 120;
-constexpr uint32_t kStatusNoAck = testhost::hw::st::kBusSda;
+constexpr uint32_t kStatusNoAck = testhost::hw::st::kBusNoAck;
 using testhost::kStatusField;
 
 /* Counts the status reads from now on, whatever the log keeps. */

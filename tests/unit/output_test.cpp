@@ -208,10 +208,10 @@ TEST_F(OutputTest, CaptureSingleFromPreparesTheBlockForARing)
  * board's own pixel format of two bytes, code 1 the buffer's one byte. */
 TEST_F(OutputTest, CaptureSingleFromProgramsADirtyWindowFirst)
 {
-    const uint32_t window44 = hw::r44::kBHStart.put(hw::r44::kBWidth.put(0, 768), 156);
-    const uint32_t window48 = hw::r48::kBVStart.put(hw::r48::kBLines.put(0, 1020 + 2), 35);
+    const uint32_t window44 = hw::r44::kBHStart.set(hw::r44::kBWidth.set(0, 768), 156);
+    const uint32_t window48 = hw::r48::kBVStart.set(hw::r48::kBLines.set(0, 1020 + 2), 35);
     const Writes address = {{0x50, testhost::kBufferBase}, {0x58, 0x0BFC0000}, {0x4C, 0}, {0x54, 0x00C00000}};
-    auto lineWords = [](uint32_t words) { return RegWrite{0x54, hw::r54::kLineWords.put(0, words)}; };
+    auto lineWords = [](uint32_t words) { return RegWrite{0x54, hw::r54::kLineWords.set(0, words)}; };
     struct Case {
         int32_t code;
         int16_t windowDirty;

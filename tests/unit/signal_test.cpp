@@ -29,12 +29,12 @@ constexpr uint32_t kHandshake = hw::st::kHandshake;
 constexpr uint32_t kBusy = hw::st::kBusy;
 constexpr uint32_t kStateA = hw::st::kSignalA;
 
-constexpr uint32_t kMeasureRequestB = hw::ctlB::kMeasure; /* register 0x40 */
-constexpr uint32_t kMeasureRequestA = hw::r48::kAMeasure; /* register 0x48 */
-constexpr uint32_t kSwitchA = hw::r44::kAFrameLines;      /* register 0x44, video code 8 */
+constexpr uint32_t kMeasureRequestB = hw::ctlB::kMeasureRequest; /* register 0x40 */
+constexpr uint32_t kMeasureRequestA = hw::r48::kAMeasureRequest; /* register 0x48 */
+constexpr uint32_t kSwitchA = hw::r44::kAFrameLines;             /* register 0x44, video code 8 */
 /* What StopCapture does to the control registers. */
 constexpr uint32_t kStopClear40 =
-    hw::ctlB::kIrqEnable | hw::ctlB::kSource.put(0, 2) | hw::ctlB::kRunSingle | hw::ctlB::kRunOn;
+    hw::ctlB::kIrqEnable | hw::ctlB::kSource.set(0, 2) | hw::ctlB::kRunSingle | hw::ctlB::kRunRing;
 constexpr uint32_t kStopSet40 = hw::ctlB::kToMemory;
 constexpr uint32_t kStopClear44 = hw::r44::kAIrqEnable;
 constexpr uint32_t kStopClear48 = (1u << 16) | (1u << 17);

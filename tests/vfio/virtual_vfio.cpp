@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/virtual_board.h"
+#include "host/virtual_board.h"
 
 namespace vfiotest {
 

@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "cli_error.h"
+#include "command_line.h"
 #include "commands.h"
 #include "output_file.h"
 #include "platform.h"
@@ -23,46 +24,9 @@ namespace {
 
 using namespace pcigrab::cli;
 
-/* Numbers are decimal as in scripts, 0x hex aside: "010" is ten, not
- * the octal the parser would make of it. */
-const CLI::Validator kDecimal(
-    [](std::string &text) {
-        size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
-        if (text.size() > digits + 1 && text[digits] == '0' && text[digits + 1] != 'x' && text[digits + 1] != 'X') {
-            size_t first = text.find_first_not_of('0', digits);
-            text.erase(digits, (first == std::string::npos ? text.size() - 1 : first) - digits);
-        }
-        return std::string();
-    },
-    "NUMBER");
-
 /* An empty value is a value left out by mistake, never the default. */
 const CLI::Validator
     kNotEmpty([](std::string &text) { return text.empty() ? std::string("needs a value, got ''") : ""; }, "");
-
-void addBoardOptions(CLI::App &sub, BoardOptions &board)
-{
-    sub.add_option("-b,--board", board.type, "board type code (1010 ... 3020)")->capture_default_str();
-    sub.add_option("--picture", board.picture,
-                   "test picture on the input: bars, ramp, box or black; anything else names a picture file (PNG "
-                   "or YUV4MPEG2 video)")
-        ->capture_default_str();
-    sub.add_option("--picture-end", board.pictureEnd,
-                   "after the last frame of a video: loop (from the first again) or hold (the last)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"loop", "hold"}));
-    sub.add_flag("--no-signal", board.noSignal, "the input carries no signal");
-    sub.add_option("--standard", board.standard, "video standard of the inputs: 625 or 525 lines")
-        ->capture_default_str();
-    sub.add_option("--fault", board.faults,
-                   "switch a fault on, from the start or from a virtual time: NAME or NAME@MS; names: bus-no-ack, "
-                   "no-signal, handshake-stuck, busy-stuck, isr-never-ends, dma-outside, status-stuck-low, "
-                   "status-stuck-high");
-    sub.add_option("--buffer-frames", board.bufferFrames, "frames in the capture buffer")
-        ->capture_default_str()
-        ->transform(kDecimal)
-        ->check(CLI::Range(1u, 256u));
-}
 
 void addGlobalOptions(CLI::App &app, GlobalOptions &global)
 {
@@ -194,64 +158,13 @@ int main(int argc, char **argv)
     addGlobalOptions(app, global);
 
     CaptureOptions capture;
-    CLI::App *cap = app.add_subcommand("capture", "capture frames and write them as PNG files");
-    addBoardOptions(*cap, capture.board);
-    cap->add_option("--input", capture.input, "video input 0 to 3")->capture_default_str()->transform(kDecimal);
-    cap->add_option("-f,--format", capture.format, "pixel format: grey8 (14), grey10 (15), rgb24 (1), rgb32 (4)");
-    cap->add_option("--scan-mode", capture.scanMode, "scan mode (capture parameter 10): 1 two fields, 0 one field")
-        ->transform(kDecimal);
-    cap->add_option("--offset", capture.offset, "scan offsets X,Y");
-    cap->add_option("--window", capture.window, "source window L,T,R,B");
-    cap->add_option("--rect", capture.rect, "destination rectangle L,T,R,B in the frame");
-    cap->add_option("--target", capture.target, "buffer or screen")->capture_default_str();
-    cap->add_option("--level2", capture.level2, "level control 2 (0 to 255)")->transform(kDecimal);
-    cap->add_option("--level3", capture.level3, "level control 3 (0 to 255)")->transform(kDecimal);
-    cap->add_option("--lut", capture.lut, "output table on 1040/1060: identity, invert or gamma:G");
-    cap->add_option("-n,--frames", capture.frames, "frames to capture")
-        ->capture_default_str()
-        ->transform(kDecimal)
-        ->check(CLI::Range(1u, 0xFFFFFFFFu));
-    cap->add_flag("--ring", capture.ring, "capture the frames as one ring acquisition");
-    cap->add_flag("--continuous", capture.continuous, "run a continuous acquisition for the frames");
-    cap->add_option("-o,--output", capture.output,
-                    "PNG file, numbered when there are several frames (default frame.png, none with --video alone)");
-    CLI::Option *videoOption = cap->add_option(
-        "--video", capture.video, "write the frames as one YUV4MPEG2 stream to FILE, or - for standard output");
-    cap->add_option("--video-chroma", capture.videoChroma,
-                    "the stream's form of grey: native (C mono, C mono16) or 444 (C444, which GStreamer also reads)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"native", "444"}))
-        ->needs(videoOption);
-    cap->add_flag("--no-png", capture.noPng, "write no PNG files");
-    cap->add_flag("-q,--quiet", capture.quiet, "no progress display");
-
+    CLI::App *cap = addCaptureCommand(app, capture);
     RunOptions run;
-    CLI::App *runCmd = app.add_subcommand("run", "run a script of export calls, one per line");
-    addBoardOptions(*runCmd, run.board);
-    runCmd->add_option("script", run.script, "script file, or - for standard input")->required();
-
+    CLI::App *runCmd = addRunCommand(app, run);
     InfoOptions info;
-    CLI::App *infoCmd = app.add_subcommand("info", "open a board and print its defaults");
-    addBoardOptions(*infoCmd, info.board);
-
+    addInfoCommand(app, info);
     ServeOptions serve;
-#ifdef _WIN32
-    CLI::App *serveCmd =
-        app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1 (Linux only: not in this build)");
-#else
-    CLI::App *serveCmd = app.add_subcommand("serve", "a live bench in the browser on 127.0.0.1");
-#endif
-    addBoardOptions(*serveCmd, serve.board);
-    serveCmd->add_option("--input", serve.input, "the video input that carries the picture, 0 to 3")
-        ->capture_default_str()
-        ->transform(kDecimal);
-    serveCmd->add_option("--port", serve.port, "TCP port on 127.0.0.1; 0 picks a free one")
-        ->capture_default_str()
-        ->transform(kDecimal);
-    serveCmd
-        ->add_option("--clock", serve.clock,
-                     "real: virtual time follows the wall clock; manual: POST /api/run moves it")
-        ->capture_default_str();
+    CLI::App *serveCmd = addServeCommand(app, serve);
 
     requireValues(app);
     try {

@@ -16,7 +16,7 @@ typedef struct tagRECT {
 
 __declspec(dllimport) void __stdcall ExitProcess(UINT code);
 __declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
-__declspec(dllimport) BOOL __stdcall WriteFile(HANDLE file, const void *data, DWORD size, DWORD *written,
-                                               void *overlapped);
+__declspec(dllimport) BOOL
+    __stdcall WriteFile(HANDLE file, const void *data, DWORD size, DWORD *written, void *overlapped);
 
 #endif

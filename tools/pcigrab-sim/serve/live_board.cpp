@@ -9,9 +9,10 @@
 
 #include "board_fields.h"
 #include "cli_error.h"
+#include "common/trace.h"
 #include "fault_names.h"
-#include "host/trace.h"
-#include "host/virtual_host.h"
+#include "host/trace_text.h"
+#include "host/virtual_board.h"
 #include "option_values.h"
 
 namespace pcigrab::serve {
@@ -66,9 +67,7 @@ LiveBoard::LiveBoard(const cli::SessionConfig &config) : lut_(256 * 3)
     session_ = std::make_unique<cli::BoardSession>(c);
     if (!session_->open())
         throw std::runtime_error("InitImageBoard refused the virtual board");
-    board_ = sim::VirtualHost::instance().findBoard(session_->board().pciLocation);
-    if (!board_)
-        throw std::runtime_error("the virtual host does not know the board it made");
+    board_ = session_->virtualBoard();
     cli::fillIdentityLut(lut_.data());
 
     /* Set up as `capture` does: input, standard, the board's default

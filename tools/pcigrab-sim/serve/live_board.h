@@ -25,7 +25,7 @@
 
 #include "activity_log.h"
 #include "board_session.h"
-#include "host/trace.h"
+#include "common/trace.h"
 #include "png_image.h"
 
 namespace pcigrab::sim {

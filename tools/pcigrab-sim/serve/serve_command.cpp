@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "api_routes.h"
+#include "board_checks.h"
 #include "board_thread.h"
 #include "cli_error.h"
 #include "commands.h"

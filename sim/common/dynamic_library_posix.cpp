@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "loader/dynamic_library.h"
+#include "common/dynamic_library.h"
 
 namespace pcigrab::sim {
 

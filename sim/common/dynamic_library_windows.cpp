@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "loader/dynamic_library.h"
+#include "common/dynamic_library.h"
 
 namespace pcigrab::sim {
 

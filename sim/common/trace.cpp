@@ -1,4 +1,4 @@
-#include "host/trace.h"
+#include "common/trace.h"
 
 #include <cstdio>
 

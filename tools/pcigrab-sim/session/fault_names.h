@@ -3,7 +3,7 @@
 #ifndef PCIGRAB_TOOLS_FAULT_NAMES_H
 #define PCIGRAB_TOOLS_FAULT_NAMES_H
 
-#include "board/sim_types.h"
+#include "board/faults.h"
 
 namespace pcigrab::cli {
 

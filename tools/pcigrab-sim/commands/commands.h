@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "option_values.h"
 #include "pcigrab/records.h"
 
 namespace pcigrab::cli {
@@ -75,10 +76,6 @@ int runCapture(const GlobalOptions &global, const CaptureOptions &options);
 int runScript(const GlobalOptions &global, const RunOptions &options);
 int runInfo(const GlobalOptions &global, const InfoOptions &options);
 int runServe(const GlobalOptions &global, const ServeOptions &options);
-
-/* The board type an option names; throws CliError for a type the virtual
- * board does not model. */
-int32_t parseBoardType(const std::string &text);
 
 } // namespace pcigrab::cli
 

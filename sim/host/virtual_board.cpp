@@ -1,4 +1,4 @@
-#include "board/virtual_board.h"
+#include "host/virtual_board.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,21 +1,16 @@
 #include "board_session.h"
+#include "board_checks.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
-#include <strings.h>
-#include <thread>
 #include <vector>
 
+#include "board_session_impl.h"
 #include "cli_error.h"
 #include "commands.h"
-#include "fault_names.h"
-#include "host/trace.h"
+#include "common/trace.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
 #include "option_values.h"
@@ -23,205 +18,6 @@
 #include "platform.h"
 
 namespace pcigrab::cli {
-
-namespace {
-
-struct PictureName {
-    const char *name;
-    sim::Picture picture;
-    const char *description;
-};
-
-constexpr PictureName kPictures[] = {
-    {"bars", sim::Picture::ColourBars, "colour bars"},
-    {"ramp", sim::Picture::GreyRamp, "grey ramp"},
-    {"box", sim::Picture::MovingBox, "moving box"},
-    {"black", sim::Picture::Black, "black"},
-};
-
-/* "NAME" or "NAME@MS": the fault and the virtual time it begins at. */
-bool parseFault(const std::string &text, sim::Fault &fault, uint64_t &fromUs)
-{
-    size_t at = text.find('@');
-    std::string name = text.substr(0, at);
-    fromUs = 0;
-    if (at != std::string::npos) {
-        std::string ms = text.substr(at + 1);
-        if (ms.empty() || ms.size() > 9 || ms.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        fromUs = std::stoull(ms) * 1000;
-    }
-    for (const FaultName &f : kFaultNames) {
-        if (name == f.name) {
-            fault = f.fault;
-            return true;
-        }
-    }
-    return false;
-}
-
-const PictureName *findPicture(const std::string &name)
-{
-    for (const PictureName &p : kPictures)
-        if (strcasecmp(name.c_str(), p.name) == 0)
-            return &p;
-    return nullptr;
-}
-
-/* The picture file a --picture names, read once: the check before the
- * board is made and the session that makes it share it. */
-std::shared_ptr<const sim::PictureFile> pictureFile(const std::string &path)
-{
-    static std::mutex mutex;
-    static std::string lastPath;
-    static std::shared_ptr<const sim::PictureFile> last;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (last && lastPath == path)
-        return last;
-    /* The readers take the file's size first and read it twice: a stream
-     * cannot be read that way. */
-    if (path == "-" || platform::inspectPath(path).kind == platform::PathKind::Stream)
-        throw CliError("picture file '" + path + "': " + (path == "-" ? "standard input" : "a pipe, FIFO or device") +
-                       " cannot be a picture; the board reads a regular file (save the stream to one first)");
-    std::string error;
-    auto file = sim::readPictureFile(path, &error);
-    if (!file) {
-        if (error.rfind("cannot open it", 0) == 0)
-            throw CliError("unknown picture '" + path + "': neither a test picture (bars, ramp, box or black) nor a " +
-                           "file that can be read (" + error + ")");
-        throw CliError("picture file '" + path + "': " + error);
-    }
-    lastPath = path;
-    last = file;
-    return file;
-}
-
-} // namespace
-
-void checkFaults(const std::vector<std::string> &faults)
-{
-    for (const std::string &text : faults) {
-        sim::Fault fault;
-        uint64_t from;
-        if (!parseFault(text, fault, from))
-            throw CliError("unknown fault '" + text +
-                           "' (bus-no-ack, no-signal, handshake-stuck, busy-stuck, "
-                           "isr-never-ends, dma-outside, status-stuck-low or status-stuck-high, each "
-                           "optionally @MS)");
-    }
-}
-
-void checkPicture(const std::string &name)
-{
-    if (findPicture(name) == nullptr)
-        pictureFile(name);
-}
-
-/* Stops a driver call that never returns: one whose virtual time or real
- * time runs past its limit, as a wait for an event that never comes does.
- * The program then ends with a message; no output file is open while a
- * driver call runs, so nothing is left half written. */
-class CallWatchdog {
-  public:
-    using Hook = std::function<void(const std::string &, bool)>;
-
-    explicit CallWatchdog(const sim::Session &session) : session_(session), thread_([this] { watch(); }) {}
-    ~CallWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-    /* Calls nest (a script's ExitImageBoard is the session's close): the
-     * outermost one is watched. */
-    void begin(const std::string &what, uint64_t virtualLimitUs)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (depth_++ > 0)
-            return;
-        what_ = what;
-        startUs_ = session_.nowUs();
-        limitUs_ = virtualLimitUs;
-        startReal_ = std::chrono::steady_clock::now();
-        active_ = true;
-    }
-    void end()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--depth_ == 0)
-            active_ = false;
-    }
-    void setHook(Hook hook)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        hook_ = std::move(hook);
-    }
-
-  private:
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
-            wake_.wait_for(lock, std::chrono::milliseconds(100));
-            if (!active_ || stop_)
-                continue;
-            if (platform::stopRequested())
-                abandon("run interrupted during " + what_, true, kExitInterrupted);
-            uint64_t virtualUs = session_.nowUs() - startUs_;
-            auto real = std::chrono::steady_clock::now() - startReal_;
-            if (virtualUs > limitUs_ || real > kRealLimit) {
-                /* The watchdog looks in real time while the virtual clock
-                 * races on: name the limit, not how far the clock got. */
-                char seconds[32];
-                std::snprintf(seconds, sizeof seconds, "%.0f", virtualUs > limitUs_ ? limitUs_ / 1e6 : virtualUs / 1e6);
-                abandon(what_ + " has not returned after " + seconds + " s of virtual time; stopped", false,
-                        kExitBadInput);
-            }
-        }
-    }
-
-    /* The driver call cannot be left: the hook writes what the run has
-     * made so far, then the program ends at once. */
-    [[noreturn]] void abandon(const std::string &message, bool stopped, int status)
-    {
-        if (hook_)
-            hook_(message, stopped);
-        removeTemporaries();
-        std::fprintf(stderr, "pcigrab-sim: %s\n", message.c_str());
-        std::fflush(stderr);
-        platform::exitNow(status);
-    }
-
-    static constexpr std::chrono::seconds kRealLimit{120};
-
-    const sim::Session &session_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    bool active_ = false;
-    int depth_ = 0;
-    std::string what_;
-    uint64_t startUs_ = 0;
-    uint64_t limitUs_ = 0;
-    std::chrono::steady_clock::time_point startReal_;
-    Hook hook_;
-    std::thread thread_;
-};
-
-struct BoardSession::Impl {
-    SessionConfig config;
-    const PictureName *picture = nullptr;
-    std::shared_ptr<const sim::PictureFile> file; /* when the picture is a file */
-    std::shared_ptr<sim::VirtualBoard> board;
-    std::unique_ptr<sim::DriverLoader> driver;
-    DriverApi api{};
-    DriverContext *ctx = nullptr;
-    std::unique_ptr<CallWatchdog> watchdog;
-};
 
 SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &board, int32_t type)
 {
@@ -311,6 +107,11 @@ const DriverApi &BoardSession::api() const
 BoardInfo &BoardSession::board()
 {
     return impl_->board->info();
+}
+
+std::shared_ptr<sim::VirtualBoard> BoardSession::virtualBoard() const
+{
+    return impl_->board;
 }
 
 int32_t BoardSession::boardType() const
@@ -603,46 +404,6 @@ bool BoardSession::firstPixel(int32_t &x, int32_t &y) const
         frame = it->frame;
     }
     return found;
-}
-
-std::string BoardSession::registerName(uint16_t reg) const
-{
-    return sim::registerName(impl_->config.boardType, reg, false);
-}
-
-std::string BoardSession::decodeRegister(uint16_t reg, uint32_t value) const
-{
-    return sim::decodeRegister(impl_->config.boardType, reg, value, false);
-}
-
-std::string BoardSession::decodeStatus(uint32_t value) const
-{
-    return sim::decodeRegister(impl_->config.boardType, 0x40, value, true);
-}
-
-std::string BoardSession::traceText(const std::string &ending) const
-{
-    std::ostringstream out;
-    const sim::Trace &trace = impl_->board->session().trace();
-    sim::TraceLayout layout;
-    layout.foldRuns = !impl_->config.traceAll;
-    layout.ending = ending;
-    layout.cut = trace.cutNotice();
-    sim::writeTrace(out, trace.entriesOf(impl_->board->location(), true), layout);
-    return out.str();
-}
-
-std::string BoardSession::traceCutNotice() const
-{
-    return impl_->board->session().trace().cutNotice();
-}
-
-std::string BoardSession::vcdText(const std::string &ending) const
-{
-    std::ostringstream out;
-    const sim::Trace &trace = impl_->board->session().trace();
-    sim::writeVcd(out, trace.entriesOf(impl_->board->location(), true), impl_->board->location(), ending);
-    return out.str();
 }
 
 void BoardSession::onAbandon(std::function<void(const std::string &, bool)> hook)

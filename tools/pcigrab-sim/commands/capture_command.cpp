@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "board_checks.h"
 #include "board_session.h"
 #include "cli_error.h"
+#include "command_line.h"
 #include "commands.h"
 #include "option_values.h"
 #include "output_file.h"
@@ -566,6 +568,41 @@ int runCapture(const GlobalOptions &global, const CaptureOptions &options)
         return kExitFailed;
     }
     return 0;
+}
+
+CLI::App *addCaptureCommand(CLI::App &app, CaptureOptions &capture)
+{
+    CLI::App *cap = app.add_subcommand("capture", "capture frames and write them as PNG files");
+    addBoardOptions(*cap, capture.board);
+    cap->add_option("--input", capture.input, "video input 0 to 3")->capture_default_str()->transform(kDecimal);
+    cap->add_option("-f,--format", capture.format, "pixel format: grey8 (14), grey10 (15), rgb24 (1), rgb32 (4)");
+    cap->add_option("--scan-mode", capture.scanMode, "scan mode (capture parameter 10): 1 two fields, 0 one field")
+        ->transform(kDecimal);
+    cap->add_option("--offset", capture.offset, "scan offsets X,Y");
+    cap->add_option("--window", capture.window, "source window L,T,R,B");
+    cap->add_option("--rect", capture.rect, "destination rectangle L,T,R,B in the frame");
+    cap->add_option("--target", capture.target, "buffer or screen")->capture_default_str();
+    cap->add_option("--level2", capture.level2, "level control 2 (0 to 255)")->transform(kDecimal);
+    cap->add_option("--level3", capture.level3, "level control 3 (0 to 255)")->transform(kDecimal);
+    cap->add_option("--lut", capture.lut, "output table on 1040/1060: identity, invert or gamma:G");
+    cap->add_option("-n,--frames", capture.frames, "frames to capture")
+        ->capture_default_str()
+        ->transform(kDecimal)
+        ->check(CLI::Range(1u, 0xFFFFFFFFu));
+    cap->add_flag("--ring", capture.ring, "capture the frames as one ring acquisition");
+    cap->add_flag("--continuous", capture.continuous, "run a continuous acquisition for the frames");
+    cap->add_option("-o,--output", capture.output,
+                    "PNG file, numbered when there are several frames (default frame.png, none with --video alone)");
+    CLI::Option *videoOption = cap->add_option(
+        "--video", capture.video, "write the frames as one YUV4MPEG2 stream to FILE, or - for standard output");
+    cap->add_option("--video-chroma", capture.videoChroma,
+                    "the stream's form of grey: native (C mono, C mono16) or 444 (C444, which GStreamer also reads)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"native", "444"}))
+        ->needs(videoOption);
+    cap->add_flag("--no-png", capture.noPng, "write no PNG files");
+    cap->add_flag("-q,--quiet", capture.quiet, "no progress display");
+    return cap;
 }
 
 } // namespace pcigrab::cli

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "board/board_model.h"
-#include "board/sim_types.h"
-#include "host/host_memory.h"
+#include "board/faults.h"
+#include "board/transfer_records.h"
+#include "board/video_input.h"
+#include "common/host_memory.h"
+#include "common/quick_lock.h"
 #include "host/interrupt_service.h"
-#include "host/quick_lock.h"
 #include "host/session.h"
 #include "pcigrab/records.h"
 

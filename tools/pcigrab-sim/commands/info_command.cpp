@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "board_checks.h"
 #include "board_fields.h"
 #include "board_session.h"
 #include "cli_error.h"
+#include "command_line.h"
 #include "commands.h"
 #include "option_values.h"
 #include "output_file.h"
@@ -153,6 +155,13 @@ void printBoard(BoardSession &session, int32_t type)
     }
     uint32_t st = session.status();
     std::printf("  0x40 %-10s %08" PRIX32 "  %s\n", "status", st, session.decodeStatus(st).c_str());
+}
+
+CLI::App *addInfoCommand(CLI::App &app, InfoOptions &info)
+{
+    CLI::App *infoCmd = app.add_subcommand("info", "open a board and print its defaults");
+    addBoardOptions(*infoCmd, info.board);
+    return infoCmd;
 }
 
 } // namespace pcigrab::cli

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli_error.h"
-#include "commands.h"
 #include "script.h"
 
 namespace pcigrab::cli {
@@ -40,39 +39,28 @@ std::vector<std::string> splitCommas(const std::string &text)
 std::string knownTypes()
 {
     std::string s;
-    for (int32_t t : kBoardTypes)
-        s += (s.empty() ? "" : ", ") + std::to_string(t);
+    for (const BoardTypeFacts &t : kBoardTypes)
+        s += (s.empty() ? "" : ", ") + std::to_string(t.code);
     return s;
 }
 
 } // namespace
 
-bool isFamilyA(int32_t type)
+const BoardTypeFacts &boardTypeFacts(int32_t type)
 {
-    return (type >= kBoard1010 && type <= kBoard1014) || type == kBoard1021;
-}
-
-bool hasLut(int32_t type)
-{
-    return type == kBoard1040 || type == kBoard1060;
-}
-
-int32_t lastInput(int32_t type)
-{
-    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
-}
-
-int32_t inputCode(int32_t type, int32_t input)
-{
-    return type == kBoard3012 || type == kBoard3020 ? 0x200 | input : input;
+    static constexpr BoardTypeFacts kOther{0, false, 4, 0, false};
+    for (const BoardTypeFacts &t : kBoardTypes)
+        if (t.code == type)
+            return t;
+    return kOther;
 }
 
 int32_t parseBoardType(const std::string &text)
 {
     int32_t type;
     if (parseInt32(text, type))
-        for (int32_t t : kBoardTypes)
-            if (t == type)
+        for (const BoardTypeFacts &t : kBoardTypes)
+            if (t.code == type)
                 return type;
     throw CliError("unknown board type '" + text + "' (known: " + knownTypes() + ")");
 }

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "board_checks.h"
 #include "board_fields.h"
 #include "board_session.h"
 #include "cli_error.h"
+#include "command_line.h"
 #include "commands.h"
 #include "option_values.h"
 #include "output_file.h"
@@ -387,6 +389,14 @@ int runScript(const GlobalOptions &global, const RunOptions &options)
     });
     syncOutputs();
     return 0;
+}
+
+CLI::App *addRunCommand(CLI::App &app, RunOptions &run)
+{
+    CLI::App *runCmd = app.add_subcommand("run", "run a script of export calls, one per line");
+    addBoardOptions(*runCmd, run.board);
+    runCmd->add_option("script", run.script, "script file, or - for standard input")->required();
+    return runCmd;
 }
 
 } // namespace pcigrab::cli

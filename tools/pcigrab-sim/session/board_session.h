@@ -19,7 +19,8 @@
 
 namespace pcigrab::sim {
 struct TraceLayout;
-}
+class VirtualBoard;
+} // namespace pcigrab::sim
 
 namespace pcigrab::cli {
 
@@ -52,13 +53,6 @@ struct BoardOptions;
 /* The session every subcommand opens: the board options and the global ones
  * (driver, call limit, whether traffic is recorded). */
 SessionConfig sessionConfigFor(const GlobalOptions &global, const BoardOptions &board, int32_t type);
-
-/* Throws CliError unless every entry names a fault, optionally with @MS. */
-void checkFaults(const std::vector<std::string> &faults);
-
-/* Throws CliError unless name is a test picture (bars, ramp, box, black)
- * or a picture file the board can show; a file is read whole here, once. */
-void checkPicture(const std::string &name);
 
 class BoardSession {
   public:
@@ -94,6 +88,9 @@ class BoardSession {
     };
     Calls calls() { return Calls(*this); }
     BoardInfo &board();
+    /* The virtual board itself, for what only the board can tell (its
+     * frames, registers and faults as the live bench shows them). */
+    std::shared_ptr<sim::VirtualBoard> virtualBoard() const;
     int32_t boardType() const;
 
     /* InitImageBoard on the session's record; false if it answers null. */
