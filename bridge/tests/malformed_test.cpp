@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bridge_core_fixture.h"
 #include "protocol/board_fields.h"
 #include "protocol/requests.h"
 #include "server/bridge_core.h"
@@ -137,9 +138,8 @@ class BridgeTest : public ::testing::Test {
     static void SetUpTestSuite()
     {
         std::string error;
-        auto driver = DriverLibrary::load({PCIGRAB_DRIVER_DIR}, &error);
-        ASSERT_NE(driver, nullptr) << error;
-        core_ = new BridgeCore(BridgeOptions{}, std::move(driver));
+        core_ = newBridgeCore(&error);
+        ASSERT_NE(core_, nullptr) << error;
     }
     static void TearDownTestSuite() { delete core_; }
     static BridgeCore *core_;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge_core_fixture.h"
 #include "hosts/vfio/vfio_host.h"
 #include "pictures/test_pattern.h"
 #include "protocol/ring_layout.h"
@@ -59,9 +60,8 @@ class VfioStream : public ::testing::Test {
     static void SetUpTestSuite()
     {
         std::string error;
-        auto driver = DriverLibrary::load({PCIGRAB_DRIVER_DIR}, &error);
-        ASSERT_NE(driver, nullptr) << error;
-        core_ = new BridgeCore(BridgeOptions{}, std::move(driver));
+        core_ = newBridgeCore(&error);
+        ASSERT_NE(core_, nullptr) << error;
     }
     static void TearDownTestSuite() { delete core_; }
 
