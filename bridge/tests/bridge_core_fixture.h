@@ -3,18 +3,31 @@
 #ifndef PCIGRAB_BRIDGE_TESTS_BRIDGE_CORE_FIXTURE_H
 #define PCIGRAB_BRIDGE_TESTS_BRIDGE_CORE_FIXTURE_H
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "server/bridge_core.h"
 
 namespace pcigrab::bridge {
 
-/* A new core, or null with the reason. */
-inline BridgeCore *newBridgeCore(std::string *error)
-{
-    auto driver = DriverLibrary::load({PCIGRAB_DRIVER_DIR}, error);
-    return driver == nullptr ? nullptr : new BridgeCore(BridgeOptions{}, std::move(driver));
-}
+/* A suite of tests sharing one core. */
+class BridgeCoreTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        auto driver = DriverLibrary::load({PCIGRAB_DRIVER_DIR}, &error);
+        ASSERT_NE(driver, nullptr) << error;
+        core_ = new BridgeCore(BridgeOptions{}, std::move(driver));
+    }
+    static void TearDownTestSuite()
+    {
+        delete core_;
+        core_ = nullptr;
+    }
+    static inline BridgeCore *core_ = nullptr;
+};
 
 } // namespace pcigrab::bridge
 

@@ -55,16 +55,8 @@ struct StreamCase {
     int32_t scanMode; /* 1: frames of two fields */
 };
 
-class VfioStream : public ::testing::Test {
+class VfioStream : public BridgeCoreTest {
   protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        core_ = newBridgeCore(&error);
-        ASSERT_NE(core_, nullptr) << error;
-    }
-    static void TearDownTestSuite() { delete core_; }
-
     void TearDown() override
     {
         if (system_ != nullptr)
@@ -243,11 +235,9 @@ class VfioStream : public ::testing::Test {
         EXPECT_EQ(wrong, 0) << "frame " << n << ": wrong rows";
     }
 
-    static BridgeCore *core_;
     std::unique_ptr<VirtualVfio> system_;
     std::unique_ptr<ClientSession> session_;
 };
-BridgeCore *VfioStream::core_ = nullptr;
 
 class VfioStreamFrames : public VfioStream, public ::testing::WithParamInterface<StreamCase> {};
 
