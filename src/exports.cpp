@@ -1,14 +1,23 @@
 /* The C boundary: the thirteen exports, each handing over to the library. */
 #include <type_traits>
 
+#include "pcigrab/link_contract.h"
+#include "pcigrab/pcigrab.h"
+
+/* The library's own functions are hidden: an export reaches them by a plain
+ * jump, without setting up the PLT register first. */
+#if !defined(_WIN32)
+#pragma GCC visibility push(hidden)
+#endif
 #include "board/board.h"
 #include "capture/capture.h"
 #include "lut/lut.h"
 #include "params/params.h"
-#include "pcigrab/link_contract.h"
-#include "pcigrab/pcigrab.h"
 #include "signal/signal.h"
 #include "video/video.h"
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
 
 /* Every declaration of pcigrab.h and host.h is the one of the link
  * contract's lists. */

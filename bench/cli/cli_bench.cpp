@@ -9,7 +9,8 @@
  *   4. the cost of --trace on a single capture, as a ratio;
  *   5. --video into each kind of sink (a file on disk, one on tmpfs,
  *      ffmpeg and GStreamer reading a pipe) against a plain writer of the
- *      same bytes into the same sink, as a ratio of their speeds.
+ *      same bytes (the tool's stream, held in memory) into the same sink,
+ *      as a ratio of their speeds.
  *
  *   pcigrab_bench_cli PCIGRAB_SIM [--quick | --video-sinks]  */
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,7 +40,9 @@ struct RunFigures {
 
 std::string g_sim;
 
-/* Runs pcigrab-sim with its output thrown away: real time, peak memory. */
+/* Runs pcigrab-sim with its output thrown away: real time, peak memory.
+ * Spawned without a copy of this process's memory (which may hold a whole
+ * stream), so that its start costs what it costs from a shell. */
 RunFigures runSim(const std::vector<std::string> &args)
 {
     std::vector<std::string> copy = args;
@@ -47,15 +51,19 @@ RunFigures runSim(const std::vector<std::string> &args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(stdout);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
-            _exit(127);
-        execv(g_sim.c_str(), argv.data());
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     RunFigures f;
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, g_sim.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start pcigrab-sim\n");
+        return f;
+    }
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
@@ -179,16 +187,17 @@ void traceCost(const std::string &dir)
     std::printf("| with --trace | %.1f ms | %.2f |\n\n", traced.seconds * 1e3, traced.seconds / plain.seconds);
 }
 
-/* The stream of one frame as the tool writes it: its header line and
- * one "FRAME\n" with the planes. */
+/* A stream as the tool writes it: its header line and the frames, each
+ * "FRAME\n" with the planes. */
 struct StreamBytes {
-    std::string header, frame;
+    std::string header;
+    std::vector<std::string> frames;
 };
 
-StreamBytes oneFrameStream(const std::string &dir)
+StreamBytes streamOf(const std::string &dir, uint32_t frames)
 {
-    const std::string path = dir + "/one.y4m";
-    runSim(with(continuousRgb32(1), {"--video", path}));
+    const std::string path = dir + "/made.y4m";
+    runSim(with(continuousRgb32(frames), {"--video", path}));
     StreamBytes b;
     FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
@@ -198,9 +207,14 @@ StreamBytes oneFrameStream(const std::string &dir)
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
         all.append(chunk, n);
     std::fclose(f);
+    std::remove(path.c_str());
     const size_t end = all.find('\n') + 1;
+    if (end == 0 || all.size() <= end || (all.size() - end) % frames != 0)
+        return b;
     b.header = all.substr(0, end);
-    b.frame = all.substr(end);
+    const size_t frameBytes = (all.size() - end) / frames;
+    for (uint32_t i = 0; i < frames; ++i)
+        b.frames.push_back(all.substr(end + i * frameBytes, frameBytes));
     return b;
 }
 
@@ -215,16 +229,34 @@ bool writeAllTo(int fd, const std::string &bytes)
     return true;
 }
 
-/* The plain writer: the same bytes, a frame a write, into a file (synced
- * at the end, as the tool syncs its outputs) or into a program's pipe. */
-double plainWriter(const StreamBytes &b, uint32_t frames, const std::string &file, const std::string &reader)
+/* Before each timed run: no file left to replace, nothing of an earlier
+ * run left to write back. */
+void clearSink(const std::string &file)
 {
+    if (file.empty())
+        return;
+    std::remove(file.c_str());
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        syncfs(fd);
+        close(fd);
+    }
+    std::remove(file.c_str());
+}
+
+/* The plain writer: the bytes already made, a frame a write (frame `only`
+ * each time, or each frame in turn when only < 0), into a file (synced at
+ * the end, as the tool syncs its outputs) or into a program's pipe. */
+double plainWriter(const StreamBytes &b, int only, const std::string &file, const std::string &reader)
+{
+    clearSink(file);
+    auto frame = [&](size_t i) -> const std::string & { return b.frames[only < 0 ? i : static_cast<size_t>(only)]; };
     auto t0 = std::chrono::steady_clock::now();
     if (!file.empty()) {
         int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         bool ok = fd >= 0 && writeAllTo(fd, b.header);
-        for (uint32_t i = 0; ok && i < frames; ++i)
-            ok = writeAllTo(fd, b.frame);
+        for (size_t i = 0; ok && i < b.frames.size(); ++i)
+            ok = writeAllTo(fd, frame(i));
         if (fd >= 0) {
             syncfs(fd);
             close(fd);
@@ -232,16 +264,18 @@ double plainWriter(const StreamBytes &b, uint32_t frames, const std::string &fil
     } else {
         FILE *pipe = popen(reader.c_str(), "w");
         bool ok = pipe != nullptr && writeAllTo(fileno(pipe), b.header);
-        for (uint32_t i = 0; ok && i < frames; ++i)
-            ok = writeAllTo(fileno(pipe), b.frame);
+        for (size_t i = 0; ok && i < b.frames.size(); ++i)
+            ok = writeAllTo(fileno(pipe), frame(i));
         if (pipe != nullptr)
             pclose(pipe);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+/* The tool's whole run: its start, the board and the writing. */
 double toolWriter(uint32_t frames, const std::string &file, const std::string &reader)
 {
+    clearSink(file);
     std::vector<std::string> args = continuousRgb32(frames);
     if (!file.empty())
         return runSim(with(args, {"--video", file})).seconds;
@@ -258,11 +292,19 @@ double toolWriter(uint32_t frames, const std::string &file, const std::string &r
 void videoSinks(const std::string &dir, bool quick)
 {
     const uint32_t frames = quick ? 100 : 300;
+    /* Runs of each writer; the fastest of each is taken, on a loaded
+     * machine the one least slowed by the others. */
+    const int kRounds = 5;
     std::printf("## 5. --video into each sink beside a plain writer of the same bytes (%u frames of a continuous\n"
-                "rgb32 capture, C444; best of 3 each, in turn)\n\n",
-                frames);
-    const StreamBytes b = oneFrameStream(dir);
-    if (b.frame.empty()) {
+                "rgb32 capture, C444; best of %d each, in turn)\n\n",
+                frames, kRounds);
+    std::printf("The plain writer has the tool's own stream of the same run in memory and writes it, a frame\n"
+                "a write, into the same sink, timed from its open (or its reader's start) to its sync (or its\n"
+                "reader's end); the tool's time is its whole run, its start and the board's frames included.\n"
+                "Each run begins with no file to replace and nothing left to write back. For comparison, the\n"
+                "plain writer of the first frame again and again (as many bytes, from the cache).\n\n");
+    const StreamBytes b = streamOf(dir, frames);
+    if (b.frames.empty()) {
         std::printf("(the tool wrote no stream)\n\n");
         return;
     }
@@ -279,20 +321,22 @@ void videoSinks(const std::string &dir, bool quick)
     char shm[] = "/dev/shm/pcigrab-bench-XXXXXX";
     const bool haveShm = mkdtemp(shm) != nullptr;
     sinks[1].file = haveShm ? std::string(shm) + "/tmpfs.y4m" : "";
-    std::printf("| sink | plain writer | --video | --video / plain writer (speed) |\n|---|---:|---:|---:|\n");
+    std::printf("| sink | plain writer | --video | --video / plain writer (speed) | plain writer, frame 1 again | "
+                "--video / that |\n|---|---:|---:|---:|---:|---:|\n");
     double worst = 1e9;
     for (const Sink &sink : sinks) {
         if (sink.file.empty() && sink.reader.empty())
             continue;
-        double plain = 1e9, tool = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            plain = std::min(plain, plainWriter(b, frames, sink.file, sink.reader));
+        double plain = 1e9, tool = 1e9, again = 1e9;
+        for (int i = 0; i < kRounds; ++i) {
+            plain = std::min(plain, plainWriter(b, -1, sink.file, sink.reader));
             tool = std::min(tool, toolWriter(frames, sink.file, sink.reader));
-            if (!sink.file.empty())
-                std::remove(sink.file.c_str());
+            again = std::min(again, plainWriter(b, 0, sink.file, sink.reader));
         }
+        clearSink(sink.file);
         worst = std::min(worst, plain / tool);
-        std::printf("| %s | %.3f s | %.3f s | %.2f |\n", sink.name, plain, tool, plain / tool);
+        std::printf("| %s | %.3f s | %.3f s | %.2f | %.3f s | %.2f |\n", sink.name, plain, tool, plain / tool, again,
+                    again / tool);
     }
     if (haveShm)
         rmdir(shm);

@@ -25,6 +25,9 @@ namespace {
 
 constexpr uint32_t kTraceChunk = 60000;
 constexpr size_t kMaxRingBytes = size_t{512} << 20;
+/* Frame numbers of a real board's ring acquisition, gone round its buffer:
+ * the ring is started again (a frame or two lost) once per this many. */
+constexpr int32_t kServicedRingFrames = 1 << 16;
 std::atomic<uint32_t> traceFiles{0};
 
 Reply replyOf(Outcome o)
@@ -414,6 +417,8 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
         return refuse(PCIGRAB_CLIENT_ERR_NO_MEMORY, error);
     uint64_t fields = 0;
     Outcome o = b.host->fieldsWritten(&fields);
+    if (o.status == PCIGRAB_CLIENT_ERR_UNSUPPORTED)
+        return servicedStreamStart(b, shape, std::move(stream));
     if (!o.ok())
         return replyOf(o);
     const int32_t started = callWith(ExportNo::CaptureSingleTo, kTargetContinuousFixed, 0);
@@ -422,6 +427,43 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
     b.stoppedBy.clear();
     b.stream = std::move(stream);
     b.stream->run(fields);
+    Reply r;
+    r.body.u32(static_cast<uint32_t>(b.stream->memory().size())).str(b.stream->memory().name());
+    r.memory = &b.stream->memory();
+    return r;
+}
+
+/* A board without a field log (a real board): a ring acquisition whose
+ * frame numbers go round the board's buffer, followed by the interrupt
+ * service's progress through it (serviced_stream.cpp). Under the board's
+ * lock. */
+Reply ClientSession::servicedStreamStart(OpenBoard &b, const StreamShape &shape, std::unique_ptr<Stream> stream)
+{
+    if (shape.check)
+        return refuse(PCIGRAB_CLIENT_ERR_UNSUPPORTED, "a real board's frames cannot be checked");
+    int32_t slots = 0;
+    const Outcome o = b.host->layFrameRing(kServicedRingFrames, &slots);
+    if (!o.ok())
+        return replyOf(o);
+    BoardInfo &info = *b.host->info();
+    info.acqMode = kAcqSingle;
+    info.ringMode = kRingMode;
+    info.ringStart = kServicedRingFrames;
+    auto start = [this, &b](std::string *error) {
+        ExportArgs x;
+        x.which = ExportNo::CaptureSingleTo;
+        x.a = kTargetBuffer;
+        x.b = 0;
+        const int32_t started = callExport(core_.driver(), b, x);
+        if (started != 1 && error != nullptr)
+            *error = "CaptureSingleTo(1, 0) of a ring gave " + std::to_string(started);
+        return started == 1;
+    };
+    std::string error;
+    if (!start(&error))
+        return refuse(PCIGRAB_CLIENT_ERR_HOST, error);
+    b.stream = std::move(stream);
+    b.stream->runServiced(slots, kServicedRingFrames, start);
     Reply r;
     r.body.u32(static_cast<uint32_t>(b.stream->memory().size())).str(b.stream->memory().name());
     r.memory = &b.stream->memory();

@@ -13,6 +13,7 @@
 #include "server/bridge_core.h"
 #include "server/channel.h"
 #include "server/open_board.h"
+#include "server/stream.h"
 
 namespace pcigrab::bridge {
 
@@ -40,6 +41,7 @@ class ClientSession {
     Reply call(OpenBoard &b, const Request &q);
     Reply infoWrite(OpenBoard &b, const Request &q);
     Reply streamStart(OpenBoard &b, const Request &q);
+    Reply servicedStreamStart(OpenBoard &b, const StreamShape &shape, std::unique_ptr<Stream> stream);
     Reply streamStop(OpenBoard &b);
     Reply simRequest(OpenBoard &b, const Request &q);
     Reply traceChunk(OpenBoard &b, uint32_t offset, bool everyEntry);

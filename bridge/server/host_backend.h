@@ -44,6 +44,14 @@ struct BufferFrame {
     pcigrab_client_sim_check check{};
 };
 
+/* Where a board's interrupt service stands in a ring acquisition. */
+struct ServiceProgress {
+    uint64_t interrupts = 0;  /* field ends the service ran for */
+    int32_t currentFrame = 0; /* the frame the board is in: those before it are whole */
+    bool running = false;     /* the service has not ended the ring */
+    uint32_t tickMs = 0;      /* the host's tick when this was taken */
+};
+
 class HostBoard {
   public:
     virtual ~HostBoard() = default;
@@ -77,6 +85,14 @@ class HostBoard {
     virtual Outcome canStream() const { return {}; }
     virtual Outcome fieldsWritten(uint64_t *) { return unsupported(); }
     virtual Outcome bufferFrame(int32_t, bool, BufferFrame *) { return unsupported(); }
+
+    /* Streaming from a board that runs by itself and keeps no field log (a
+     * real board): a ring acquisition of `frames` frame numbers laid round
+     * the buffer's own frames (their count in *slots); the interrupt
+     * service's progress through it; a wait of the host's own. */
+    virtual Outcome layFrameRing(int32_t, int32_t *) { return unsupported(); }
+    virtual Outcome serviceProgress(ServiceProgress *) { return unsupported(); }
+    virtual void waitMs(uint32_t) {}
 
   protected:
     static Outcome unsupported()

@@ -6,8 +6,8 @@
  * type and location and leaves the rest (BAR 0, the interrupt line) zero,
  * as a host that finds nothing else must. No list of names (which boards a
  * machine has is the user's to say), no virtual clock, faults or trace,
- * and no streaming: the stream counts the fields the board has written,
- * which only the virtual board tells. */
+ * and no streaming: the five operations tell neither when a frame is in
+ * memory nor where, the memory being the host library's own. */
 #include <cstdlib>
 #include <cstring>
 #include <new>

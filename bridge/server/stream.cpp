@@ -266,7 +266,7 @@ void Stream::loop(uint64_t fieldsAtStart)
     wakeWord(&h.published);
 }
 
-void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs)
+void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, const std::function<bool()> &whole)
 {
     RingHeader &h = header();
     uint8_t *ring = memory_->data();
@@ -304,6 +304,12 @@ void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs)
     }
     if (streaming)
         streamDone();
+    if (whole && !whole()) {
+        slot->state.store(kSlotFree);
+        h.dropped.fetch_add(1);
+        afterDrop_ = true;
+        return;
+    }
     slot->faults = f.faults | (afterDrop_ ? static_cast<uint32_t>(PCIGRAB_CLIENT_FRAME_AFTER_DROP) : 0u);
     afterDrop_ = false;
     slot->sequence = sequence;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,12 @@ class Stream {
     const SharedMemory &memory() const { return *memory_; }
     /* Starts the thread; the acquisition is running already. */
     void run(uint64_t fieldsAtStart);
+    /* Starts the thread for a board without a field log (serviced_stream.cpp):
+     * a ring acquisition of ringFrames frame numbers over boardSlots frames
+     * of the board's buffer is running already; restart starts it again
+     * (under the board's lock) once the interrupt service has ended it. */
+    using Restart = std::function<bool(std::string *)>;
+    void runServiced(int32_t boardSlots, int32_t ringFrames, Restart restart);
     /* Ends the thread (the caller must not hold the board's lock) and marks
      * the ring ended. */
     void end();
@@ -59,9 +66,14 @@ class Stream {
     Stream(OpenBoard &board, const StreamShape &shape) : board_(board), shape_(shape) {}
     void loop(uint64_t fieldsAtStart);
     bool awaitFreeSlot();
+    void servicedLoop(int32_t boardSlots, int32_t ringFrames, const Restart &restart);
+    bool takeServiced(int32_t frame, int32_t boardSlots, uint64_t sequence, uint64_t timeUs, std::string *error);
+    /* whole (when given) says after the copy whether the frame stayed whole
+     * while it was copied; a frame that did not is dropped. */
+    void publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, const std::function<bool()> &whole = {});
     bool step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, Ending *error);
     Ending silent(uint64_t now) const;
-    void publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs);
+    Ending silentServiced(const ServiceProgress &p, uint64_t interrupts, int32_t ringFrames) const;
     RingHeader &header() const { return *reinterpret_cast<RingHeader *>(memory_->data()); }
 
     OpenBoard &board_;

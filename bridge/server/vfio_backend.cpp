@@ -18,6 +18,10 @@ namespace {
 
 using hosts::VfioHost;
 
+/* Frames of a real board's buffer: a stream cycles through them, so a
+ * frame stays whole for two frame periods after its end. */
+constexpr int32_t kBufferFrames = 3;
+
 int32_t clientFormat(uint8_t bytesPerPixel)
 {
     switch (bytesPerPixel) {
@@ -70,6 +74,32 @@ class VfioBoard : public HostBoard {
         return {};
     }
 
+    Outcome layFrameRing(int32_t frames, int32_t *slots) override
+    {
+        auto board = VfioHost::instance().boardOf(info_);
+        std::string error;
+        const int32_t n = board == nullptr ? 0 : board->layFrameRing(frames, error);
+        if (n == 0)
+            return failure(PCIGRAB_CLIENT_ERR_HOST, "no ring of frames on the board: " + error);
+        *slots = n;
+        return {};
+    }
+
+    Outcome serviceProgress(ServiceProgress *out) override
+    {
+        auto board = VfioHost::instance().boardOf(info_);
+        if (board == nullptr)
+            return failure(PCIGRAB_CLIENT_ERR_HOST, "the board is closed");
+        const hosts::ServiceProgress p = board->progress();
+        out->interrupts = p.interrupts;
+        out->currentFrame = p.currentFrame;
+        out->running = p.runMode != 0;
+        out->tickMs = VfioHost::instance().tickMs();
+        return {};
+    }
+
+    void waitMs(uint32_t ms) override { VfioHost::instance().sleepMs(ms); }
+
   private:
     BoardInfo *info_;
 };
@@ -104,6 +134,7 @@ class VfioBackend : public HostBackend {
         const size_t colon = name.rfind(':');
         hosts::VfioBoardConfig config;
         config.type = std::atoi(name.c_str() + colon + 1);
+        config.bufferFrames = kBufferFrames;
         std::string error;
         BoardInfo *info = VfioHost::instance().open(name.substr(5, colon - 5), config, error);
         if (info == nullptr)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bridge_core_fixture.h"
 #include "protocol/board_fields.h"
 #include "protocol/requests.h"
 #include "server/bridge_core.h"
@@ -132,18 +133,8 @@ Bytes withHeader(uint32_t magic, uint16_t version, uint16_t op, uint32_t length,
     return m;
 }
 
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public BridgeCoreTest {
   protected:
-    static void SetUpTestSuite()
-    {
-        std::string error;
-        auto driver = DriverLibrary::load({PCIGRAB_DRIVER_DIR}, &error);
-        ASSERT_NE(driver, nullptr) << error;
-        core_ = new BridgeCore(BridgeOptions{}, std::move(driver));
-    }
-    static void TearDownTestSuite() { delete core_; }
-    static BridgeCore *core_;
-
     /* A board opened with a context, its id. */
     uint32_t openBoard(Connection &c, const char *name)
     {
@@ -174,7 +165,6 @@ class BridgeTest : public ::testing::Test {
         return std::string(t.begin(), t.end());
     }
 };
-BridgeCore *BridgeTest::core_ = nullptr;
 
 struct Case {
     const char *what;

@@ -114,6 +114,7 @@ bool VfioBoard::fillInfo(const VfioBoardConfig &config, std::string &error)
     b.screenTarget.pitch = config.pitch;
     b.screenTarget.lines = config.lines;
     b.firstFrameIndex = config.bufferFrames;
+    bufferFrames_ = config.bufferFrames;
     b.transfer = &transfer_;
     service_.setScreenBytes(static_cast<uint32_t>(screenBytes));
     return true;
@@ -207,6 +208,40 @@ ServiceStats VfioBoard::serviceStats() const
 {
     std::lock_guard<std::mutex> lock(serviceMutex_);
     return service_.stats();
+}
+
+ServiceProgress VfioBoard::progress() const
+{
+    std::lock_guard<std::mutex> lock(serviceMutex_);
+    ServiceProgress p;
+    p.interrupts = service_.stats().interrupts;
+    if (const TransferBlock *tb = info_.transfer) {
+        p.currentFrame = tb->currentFrame;
+        p.runMode = tb->runMode;
+    }
+    return p;
+}
+
+int32_t VfioBoard::layFrameRing(int32_t frames, std::string &error)
+{
+    if (frames <= bufferFrames_) {
+        error = "a ring of " + std::to_string(frames) + " frames over a buffer of " + std::to_string(bufferFrames_);
+        return 0;
+    }
+    const int64_t frameBytes = static_cast<int64_t>(info_.bufferTarget.pitch) * info_.bufferTarget.lines;
+    std::lock_guard<std::mutex> lock(serviceMutex_);
+    blocks_.assign(static_cast<size_t>(frames - bufferFrames_), BlockEntry{});
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        const int64_t slot = (static_cast<int64_t>(i) + bufferFrames_) % bufferFrames_;
+        blocks_[i].address = buffer_.busAddress + static_cast<uint32_t>(slot * frameBytes);
+    }
+    info_.secondBase = 0;
+    info_.secondRegionFrames = 0;
+    info_.firstFrameIndex = bufferFrames_;
+    info_.blockSize = static_cast<int32_t>(frameBytes);
+    info_.blockList = blocks_.data();
+    service_.setBlockCount(static_cast<int32_t>(blocks_.size()));
+    return bufferFrames_;
 }
 
 } // namespace pcigrab::hosts

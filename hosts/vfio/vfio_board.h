@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts/shared/interrupt_service.h"
 #include "hosts/vfio/vfio_device.h"
@@ -36,6 +37,14 @@ struct VfioBoardConfig {
     int32_t bufferFrames = 1; /* frames of the buffer target */
     int32_t screenFrames = 1; /* frames of the screen target */
     uint32_t firstBusAddress = 0x01000000;
+};
+
+/* Where the interrupt service stands, taken under its lock: what a host
+ * without a field log learns of an acquisition. */
+struct ServiceProgress {
+    uint64_t interrupts = 0;  /* field ends the service ran for */
+    int32_t currentFrame = 0; /* TransferBlock.currentFrame */
+    int16_t runMode = 0;      /* TransferBlock.runMode */
 };
 
 struct VfioBoardStats {
@@ -77,6 +86,15 @@ class VfioBoard {
 
     VfioBoardStats stats() const;
     ServiceStats serviceStats() const;
+    ServiceProgress progress() const;
+
+    /* Frame numbers 0 to frames - 1 of the buffer target laid round its own
+     * frames: the frames past them get a block list whose entry for frame n
+     * is the buffer's frame n modulo its frame count, so that a ring
+     * acquisition of that many frames cycles through the buffer. Only
+     * while no acquisition runs. The buffer's frame count, or 0 (and a
+     * message) when frames is not above it. */
+    int32_t layFrameRing(int32_t frames, std::string &error);
 
   private:
     struct Target {
@@ -110,6 +128,8 @@ class VfioBoard {
     TransferBlock transfer_;
     Target buffer_;
     Target screen_;
+    int32_t bufferFrames_ = 1;
+    std::vector<BlockEntry> blocks_;
 
     mutable std::mutex serviceMutex_;
     InterruptService service_;

@@ -1,6 +1,7 @@
 #include "common/host_memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -60,10 +61,12 @@ void HostMemory::publish(Entry entry)
 
 MemoryRegion HostMemory::allocate(size_t bytes, const std::string &name)
 {
-    std::shared_ptr<uint8_t[]> owned(new (std::nothrow) uint8_t[bytes == 0 ? 1 : bytes]);
-    if (!owned)
+    /* Zeroed by calloc: fresh pages are zero already, and a region no
+     * transfer reaches is never touched. */
+    uint8_t *zeroed = static_cast<uint8_t *>(std::calloc(bytes == 0 ? 1 : bytes, 1));
+    if (zeroed == nullptr)
         return {};
-    std::memset(owned.get(), 0, bytes == 0 ? 1 : bytes);
+    std::shared_ptr<uint8_t[]> owned(zeroed, [](uint8_t *p) { std::free(p); });
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t bus = findRange(*table_, bytes);
     if (bus == 0)

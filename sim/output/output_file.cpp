@@ -16,6 +16,9 @@ namespace {
 
 /* Bytes gathered before a write reaches the descriptor. */
 constexpr size_t kBufferBytes = 256 * 1024;
+/* A file's bytes are sent on to the disk while it is written, this many
+ * at a time: the sync at the end of a run then waits for the last few. */
+constexpr long long kWriteBackBytes = 8 << 20;
 
 std::string directoryOf(const std::string &path)
 {
@@ -160,6 +163,7 @@ void OutputFile::write(const void *data, size_t size)
             stopIfAsked();
             fail(path_, what_.c_str(), error);
         }
+        sent(size);
         return;
     }
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
@@ -171,10 +175,23 @@ void OutputFile::flush()
     if (buffer_.empty())
         return;
     int error = platform::writeAll(fd_, buffer_.data(), buffer_.size());
+    const size_t n = buffer_.size();
     buffer_.clear();
     if (error != 0) {
         stopIfAsked();
         fail(path_, what_.c_str(), error);
+    }
+    sent(n);
+}
+
+void OutputFile::sent(size_t n)
+{
+    if (temporary_.empty())
+        return;
+    written_ += static_cast<long long>(n);
+    if (written_ - writtenBack_ >= kWriteBackBytes) {
+        platform::startWriteBack(fd_, writtenBack_, written_ - writtenBack_);
+        writtenBack_ = written_;
     }
 }
 

@@ -6,6 +6,8 @@
  *   "-"                      standard output
  *   a symbolic link          followed: its target is written as above
  *
+ * A file's bytes are sent on to its disk while it is written (without
+ * waiting for them), so that the one sync at the end of a run is short.
  * Write errors are bad output (CliError, exit 2). A temporary file not yet
  * renamed is removed when its OutputFile goes, or by removeTemporaries()
  * when the program must end at once. */
@@ -59,6 +61,8 @@ class OutputFile {
 
   private:
     void flush();
+    /* After n more bytes reached the descriptor. */
+    void sent(size_t n);
 
     std::string path_;
     std::string what_;
@@ -67,6 +71,8 @@ class OutputFile {
     int fd_ = -1;
     bool ownsFd_ = true;
     std::vector<uint8_t> buffer_;
+    /* Of a temporary file: bytes written, and those sent on to the disk. */
+    long long written_ = 0, writtenBack_ = 0;
 };
 
 /* Writes data to path as an OutputFile. */

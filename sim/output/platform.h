@@ -54,6 +54,9 @@ int takeAttributesOf(const std::string &target, int fd, bool &inPlace);
 int copyOver(const std::string &from, const std::string &to);
 int renameOver(const std::string &from, const std::string &to);
 void removeFile(const std::string &path);
+/* Starts writing bytes [from, from + size) of a regular file to its disk,
+ * without waiting, so that the sync at the end finds less to do. */
+void startWriteBack(int fd, long long from, long long size);
 /* Makes everything written to the file system of dir durable: the one
  * sync of a run. */
 void syncFileSystemOf(const std::string &dir);

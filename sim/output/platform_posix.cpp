@@ -175,6 +175,11 @@ void removeFile(const std::string &path)
     unlink(path.c_str());
 }
 
+void startWriteBack(int fd, long long from, long long size)
+{
+    sync_file_range(fd, from, size, SYNC_FILE_RANGE_WRITE);
+}
+
 void syncFileSystemOf(const std::string &dir)
 {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

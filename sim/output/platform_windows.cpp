@@ -188,6 +188,8 @@ void removeFile(const std::string &path)
     DeleteFileA(path.c_str());
 }
 
+void startWriteBack(int, long long, long long) {}
+
 void syncFileSystemOf(const std::string &) {}
 
 void installStopHandlers()

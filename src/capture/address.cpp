@@ -74,7 +74,8 @@ uint32_t frameAddress(const BoardInfo &board, const TargetBlock &block, int32_t 
     return board.blockList[sub32(frame, pastSecond)].address;
 }
 
-AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, int32_t frame)
+AddressFigures computeAddress(const BoardInfo &board, const BoardTraits &traits, const TargetBlock &block,
+                              int32_t frame)
 {
     const int32_t mode = board.captureParam[cparam::kScanMode];
     if (mode == kScanSeparateFields)
@@ -96,7 +97,7 @@ AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, 
     f.fieldOffset = step.fieldOffset;
 
     f.upsideDown =
-        addressLayout(traitsOf(board).address).familyA && (board.captureParam[cparam::kOrientation] & kUpsideDown) != 0;
+        addressLayout(traits.address).familyA && (board.captureParam[cparam::kOrientation] & kUpsideDown) != 0;
     if (f.upsideDown) {
         /* Start at the rectangle's last line, rect.bottom - 1, and walk up:
          * the picture is mirrored inside the rectangle, and the line at
@@ -111,16 +112,16 @@ AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, 
     return f;
 }
 
-void ProgramTargetAddress(DriverContext *ctx, TargetBlock *block, int32_t frame)
+void ProgramTargetAddress(DriverContext *ctx, const BoardTraits &traits, TargetBlock *block, int32_t frame)
 {
     BoardInfo &board = *ctx->board;
-    const AddressLayout &layout = addressLayout(traitsOf(board).address);
+    const AddressLayout &layout = addressLayout(traits.address);
     RegisterFile rf = regs(ctx);
     const uint32_t r40AtEntry = rf.shadow(Reg::R40);
     const uint32_t r44AtEntry = rf.shadow(Reg::R44);
     const uint32_t r4cAtEntry = rf.shadow(Reg::R4C);
 
-    const AddressFigures f = computeAddress(board, *block, frame);
+    const AddressFigures f = computeAddress(board, traits, *block, frame);
 
     rf.update(Reg::R54, r54::kLineWords, static_cast<uint32_t>(f.lineBytes) >> 2);
     if (layout.orientationBit) {

@@ -33,7 +33,12 @@ struct AddressFigures {
 uint32_t frameAddress(const BoardInfo &board, const TargetBlock &block, int32_t frame);
 
 /* The figures of frame `frame` of `block` as the records describe it. */
-AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, int32_t frame);
+AddressFigures computeAddress(const BoardInfo &board, const BoardTraits &traits, const TargetBlock &block,
+                              int32_t frame);
+inline AddressFigures computeAddress(const BoardInfo &board, const TargetBlock &block, int32_t frame)
+{
+    return computeAddress(board, traitsOf(board), block, frame);
+}
 
 /* A part of the line skip in a register field: the field takes the skip
  * without its `drop` low bits. */

@@ -45,10 +45,9 @@ void holdStoppedForWindowLoad(RegisterFile &r)
 }
 
 /* Made for every target code, before the code is examined. */
-void prepareByBoardType(DriverContext *ctx, int32_t target)
+void prepareByBoardType(DriverContext *ctx, const BoardTraits &traits, int32_t target)
 {
     const BoardInfo *board = ctx->board;
-    const BoardTraits &traits = traitsOf(*board);
     bool screen = target == kTargetScreen;
     bool dirty = board->windowDirty != 0;
     RegisterFile r = regs(ctx);
@@ -81,7 +80,8 @@ struct CaptureTarget {
 
 /* Chooses the target block and frame of a target code and sets the source
  * bits it asks for. False for a code that is not a capture target. */
-bool selectCaptureTarget(DriverContext *ctx, int32_t target, int32_t frame, CaptureTarget &out)
+bool selectCaptureTarget(DriverContext *ctx, const BoardTraits &traits, int32_t target, int32_t frame,
+                         CaptureTarget &out)
 {
     BoardInfo *board = ctx->board;
     RegisterFile r = regs(ctx);
@@ -90,27 +90,27 @@ bool selectCaptureTarget(DriverContext *ctx, int32_t target, int32_t frame, Capt
     switch (target) {
     case kTargetScreen:
         out = {&board->screenTarget, 0};
-        SelectSyncSource(ctx, syncSource);
+        SelectSyncSource(ctx, traits, syncSource);
         return true;
     case kTargetBuffer: {
         TransferBlock *tb = transferBlock(ctx);
         setCurrentFrame(tb, frame);
         tb->frameIndex = board->firstFrameIndex;
         out = {&board->bufferTarget, frame};
-        if (!isFamilyA(traitsOf(*board))) {
+        if (!isFamilyA(traits)) {
             r.setBits(Reg::R40, r40::kSource9);
             /* Boards with a 10-bit format: bit 5 says whether the buffer
              * takes the 8-bit grey format. */
-            if (traitsOf(*board).tenBitFormat)
+            if (traits.tenBitFormat)
                 r.putBits(Reg::R40, r40::kScreenTarget, board->captureParam[cparam::kBufferFormat] == kFormatGrey8);
         }
-        SelectSyncSource(ctx, syncSource);
+        SelectSyncSource(ctx, traits, syncSource);
         return true;
     }
     case kTargetContinuousSync:
         board->acqMode = kAcqContinuous;
         out = {&board->bufferTarget, frame};
-        SelectSyncSource(ctx, syncSource);
+        SelectSyncSource(ctx, traits, syncSource);
         return true;
     case kTargetContinuousFixed:
         board->acqMode = kAcqContinuous;
@@ -124,11 +124,11 @@ bool selectCaptureTarget(DriverContext *ctx, int32_t target, int32_t frame, Capt
 }
 
 /* Family A: registers 0x44 (interrupt enable) and 0x48 (run control). */
-int32_t familyAStart(DriverContext *ctx)
+int32_t familyAStart(DriverContext *ctx, const BoardTraits &traits)
 {
     BoardInfo *board = ctx->board;
     TransferBlock *tb = transferBlock(ctx);
-    bool group1011 = traitsOf(*board).runBit21;
+    bool group1011 = traits.runBit21;
     RegisterFile r = regs(ctx);
 
     r.clearBits(Reg::R44, r44::kAIrqEnable);
@@ -157,7 +157,7 @@ int32_t familyAStart(DriverContext *ctx)
 
     armInterruptService(ctx);
     r.putBits(Reg::R44, r44::kAIrqEnable, interruptMayBeEnabled(ctx));
-    WaitFrameStart(ctx);
+    WaitFrameStart(ctx, traits);
     r.write(Reg::R44);
     r.write(Reg::R48);
 
@@ -182,7 +182,7 @@ int32_t familyBFrameTimeout(const BoardInfo *board, const TransferBlock *tb)
 /* Family B, an acquisition that ends by itself: the interrupt service
  * switches the run bits from startValue to runValue; the board starts with
  * bit 13 set. */
-int32_t familyBStartSingle(DriverContext *ctx)
+int32_t familyBStartSingle(DriverContext *ctx, const BoardTraits &traits)
 {
     BoardInfo *board = ctx->board;
     TransferBlock *tb = transferBlock(ctx);
@@ -206,7 +206,7 @@ int32_t familyBStartSingle(DriverContext *ctx)
     armInterruptService(ctx);
     r.putBits(Reg::R40, r40::kIrqEnable, interruptMayBeEnabled(ctx));
     if (board->windowDirty != 0)
-        WaitFrameStart(ctx);
+        WaitFrameStart(ctx, traits);
     r.write(Reg::R40);
 
     uint32_t tick = hostTickMs();
@@ -227,14 +227,14 @@ int32_t familyBStartContinuous(DriverContext *ctx)
     return 1;
 }
 
-int32_t familyBStart(DriverContext *ctx)
+int32_t familyBStart(DriverContext *ctx, const BoardTraits &traits)
 {
     const BoardInfo *board = ctx->board;
     if (board->captureParam[cparam::kScanMode] == kScanSeparateFields)
         regs(ctx).setBits(Reg::R40, r40::kTwoField);
     switch (board->acqMode) {
     case kAcqSingle:
-        return familyBStartSingle(ctx);
+        return familyBStartSingle(ctx, traits);
     case kAcqContinuous:
         return familyBStartContinuous(ctx);
     default:
@@ -274,18 +274,19 @@ int32_t CaptureSingleTo(DriverContext *ctx, int32_t target, int32_t frame)
     if (continuousMode(board) && ctx->captureState != kCaptureIdle)
         StopCapture(ctx);
 
-    prepareByBoardType(ctx, target);
+    const BoardTraits &traits = traitsOf(*board);
+    prepareByBoardType(ctx, traits, target);
     CaptureTarget chosen{};
-    if (!selectCaptureTarget(ctx, target, frame, chosen))
+    if (!selectCaptureTarget(ctx, traits, target, frame, chosen))
         return -1;
 
     if (board->windowDirty != 0)
-        ProgramWindow(ctx, target);
-    ProgramTargetAddress(ctx, chosen.block, chosen.frame);
+        ProgramWindow(ctx, traits, target);
+    ProgramTargetAddress(ctx, traits, chosen.block, chosen.frame);
     regs(ctx).setBits(Reg::R40, r40::kToMemory);
 
     PrepareTransferBlock(ctx, chosen.frame);
-    return isFamilyA(traitsOf(*board)) ? familyAStart(ctx) : familyBStart(ctx);
+    return isFamilyA(traits) ? familyAStart(ctx, traits) : familyBStart(ctx, traits);
 }
 
 } // namespace pcigrab

@@ -118,12 +118,12 @@ void testRunTime(DriverContext *ctx, Progress &p)
 
 /* Back to the idle register values. On family B the 0x40 change rides on
  * the next write of that register. */
-void retireAcquisition(DriverContext *ctx, TransferBlock *tb)
+void retireAcquisition(DriverContext *ctx, const BoardTraits &traits, TransferBlock *tb)
 {
     ctx->captureState = kCaptureIdle;
     setFrameCount(tb, 0);
     RegisterFile r = regs(ctx);
-    if (isFamilyA(traitsOf(ctx))) {
+    if (isFamilyA(traits)) {
         stopFamilyA(ctx);
         r.write(Reg::R44);
     } else {
@@ -150,12 +150,11 @@ void WaitFieldPolarity(DriverContext *ctx, uint8_t level)
     }
 }
 
-void WaitFrameStart(DriverContext *ctx)
+void WaitFrameStart(DriverContext *ctx, const BoardTraits &traits)
 {
     const BoardInfo *board = ctx->board;
     if (!hasPciLocation(board) || board->noWaitFlag > 0)
         return;
-    const BoardTraits &traits = traitsOf(*board);
     if (isFamilyA(traits))
         WaitFieldPolarity(ctx, 1);
     WaitFieldPolarity(ctx, 0);
@@ -178,8 +177,9 @@ int32_t GetCaptureStatus(DriverContext *ctx)
     int16_t count = frameCount(tb);
     Progress p{runMode(tb), current, true};
     bool ring = board->ringMode == kRingMode;
+    const BoardTraits &traits = traitsOf(*board);
 
-    if (traitsOf(*board).progressTests && !externalSync(board)) {
+    if (traits.progressTests && !externalSync(board)) {
         if (ring && tb->interlaced == 1)
             testInterlacedRing(ctx, tb, current, count, p);
         else if (ring)
@@ -193,7 +193,7 @@ int32_t GetCaptureStatus(DriverContext *ctx)
         ctx->board->framesDone = add32(p.progress, 1);
     if (running)
         return 1;
-    retireAcquisition(ctx, tb);
+    retireAcquisition(ctx, traits, tb);
     return 0;
 }
 
@@ -203,11 +203,12 @@ int32_t StopCapture(DriverContext *ctx)
     RegisterFile r = regs(ctx);
     if (board->captureParam[10] == kScanSeparateFields)
         r.clearBits(Reg::R40, r40::kTwoField);
-    WaitFrameStart(ctx);
+    const BoardTraits &traits = traitsOf(*board);
+    WaitFrameStart(ctx, traits);
     uint32_t t0 = hostTickMs();
-    if (isFamilyA(traitsOf(*board))) {
+    if (isFamilyA(traits)) {
         stopFamilyA(ctx);
-        WaitFrameStart(ctx);
+        WaitFrameStart(ctx, traits);
         sleepMs(kStopSettleMs);
     } else {
         r.clearBits(Reg::R40, r40::kIrqEnable | r40::kSource9 | r40::kRunSingle | r40::kRunRing);

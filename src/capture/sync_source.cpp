@@ -24,9 +24,9 @@ uint32_t syncSourceBits(int32_t source)
 
 } // namespace
 
-int32_t SelectSyncSource(DriverContext *ctx, int32_t source)
+int32_t SelectSyncSource(DriverContext *ctx, const BoardTraits &traits, int32_t source)
 {
-    if (!traitsOf(ctx).syncSources)
+    if (!traits.syncSources)
         return 0;
     RegisterFile rf = regs(ctx);
     const uint32_t atEntry = rf.shadow(Reg::R40);

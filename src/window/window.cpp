@@ -161,14 +161,14 @@ WindowFigures computeWindow(const BoardInfo &board, int32_t target)
     return f;
 }
 
-int32_t ProgramWindow(DriverContext *ctx, int32_t target)
+int32_t ProgramWindow(DriverContext *ctx, const BoardTraits &traits, int32_t target)
 {
     BoardInfo &board = *ctx->board;
     const WindowFigures f = computeWindow(board, target);
     Rect &rect = windowRect(board, target);
     rect.right = f.rect.right;
     rect.bottom = f.rect.bottom;
-    programWindowRegisters(ctx, windowLayout(traitsOf(board).window), f);
+    programWindowRegisters(ctx, windowLayout(traits.window), f);
     return 1;
 }
 

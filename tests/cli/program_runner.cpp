@@ -2,22 +2,45 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace clitest {
 
 namespace {
+
+/* Longer than any run of a test takes, sanitised and on a loaded machine. */
+constexpr int kRunLimitMs = 300 * 1000;
+
+/* Waits for the child at most kRunLimitMs; then ends it and everything it
+ * started (its own process group), and says so. */
+int waitBounded(pid_t pid, std::string &err)
+{
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    struct pollfd ready = {pidfd, POLLIN, 0};
+    if (pidfd >= 0 && poll(&ready, 1, kRunLimitMs) == 0) {
+        kill(-pid, SIGKILL);
+        err += "(the test ended the program: still running after " + std::to_string(kRunLimitMs / 1000) + " s)\n";
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
 
 std::string slurp(int fd)
 {
@@ -80,6 +103,7 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(errFd, 2);
@@ -87,12 +111,13 @@ ProgramResult runProgram(const std::string &program, const std::vector<std::stri
         std::fprintf(stderr, "exec %s: %s\n", program.c_str(), std::strerror(errno));
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    setpgid(pid, pid);
+    std::string limit;
+    const int status = waitBounded(pid, limit);
     ProgramResult r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(outFd);
-    r.err = slurp(errFd);
+    r.err = slurp(errFd) + limit;
     close(inFd);
     close(outFd);
     close(errFd);

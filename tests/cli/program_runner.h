@@ -1,6 +1,7 @@
 /* Runs pcigrab-sim (or any program) as a user would: arguments, standard
  * input, and what comes back on standard output, standard error and the
- * exit status. */
+ * exit status. A program still running after five minutes is ended with
+ * what it started (status 137), so that a hang fails its test. */
 #ifndef PCIGRAB_TESTS_CLI_PROGRAM_RUNNER_H
 #define PCIGRAB_TESTS_CLI_PROGRAM_RUNNER_H
 

@@ -138,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 768,
                                 576,
                                 2},
+                      /* More frames than the writer's ring holds, and more
+                       * than the bytes a file is sent on to its disk by. */
+                      VideoCase{"Rgb32ManyFrames",
+                                {"capture", "-b", "1030", "--format", "rgb32", "-n", "12", "--continuous"},
+                                "yuv444p",
+                                PixelLayout::Rgb32,
+                                "YUV4MPEG2 W768 H576 F25:1 It A1:1 C444",
+                                768,
+                                576,
+                                12},
                       VideoCase{"Rgb24Under525Lines",
                                 {"capture", "-b", "1022", "--format", "rgb24", "--standard", "525", "-n", "2"},
                                 "yuv444p",

@@ -218,7 +218,7 @@ int VirtualVfio::deviceIoctl(unsigned long request, void *arg)
  * interrupt that comes while the line is masked is not seen. */
 void VirtualVfio::interrupt(uint64_t t)
 {
-    if (irqFd_ < 0 || masked_)
+    if (irqFd_ < 0 || masked_ || loseInterrupts_)
         return;
     masked_ = true;
     ++files_[irqFd_].count;
@@ -344,8 +344,27 @@ uint32_t VirtualVfio::tickMs()
     return static_cast<uint32_t>(nowUs_ / 1000);
 }
 
+void VirtualVfio::loseInterrupts(bool lose)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    loseInterrupts_ = lose;
+}
+
+void VirtualVfio::gateSleeps(std::function<void()> gate)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sleepGate_ = std::move(gate);
+}
+
 void VirtualVfio::sleepMs(uint32_t ms)
 {
+    std::function<void()> gate;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate = sleepGate_;
+    }
+    if (gate)
+        gate();
     std::unique_lock<std::mutex> lock(mutex_);
     serviceRaised(lock);
     nowUs_ += uint64_t{ms} * 1000;

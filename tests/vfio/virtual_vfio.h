@@ -20,6 +20,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,17 @@ class VirtualVfio final : public pcigrab::hosts::VfioSystem, private pcigrab::si
     bool stalled();
     bool interruptRouted();
     pcigrab::sim::BoardModel &model() { return model_; }
+    /* Runs f on the model while no other thread moves it. */
+    template <typename F> auto withModel(F &&f)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f(model_);
+    }
+    /* A board whose interrupt never reaches the host (a dead line). */
+    void loseInterrupts(bool lose);
+    /* Called (without the lock) before every sleep moves time on: a test
+     * that consumes what the board makes holds the board back there. */
+    void gateSleeps(std::function<void()> gate);
     pcigrab::sim::HostMemory &memory() { return memory_; }
 
   private:
@@ -112,6 +124,8 @@ class VirtualVfio final : public pcigrab::hosts::VfioSystem, private pcigrab::si
     int irqFd_ = -1;
     bool masked_ = false;
     bool stalled_ = false;
+    bool loseInterrupts_ = false;
+    std::function<void()> sleepGate_;
     std::unique_lock<std::mutex> *held_ = nullptr; /* the lock of the call running the model */
     bool inInterrupt_ = false;
     uint64_t interruptUs_ = 0;

@@ -226,12 +226,10 @@ void VideoStream::buildPlanes(const FrameView &f, std::vector<uint8_t> &frame)
     }
     frame.resize(kFrameMark.size() + 3 * w * h);
     uint8_t *ys = (frame.data() + kFrameMark.size()), *cbs = ys + w * h, *crs = cbs + w * h;
-    bands_.run(f.height, [&](int32_t first, int32_t end) {
-        for (int32_t y = first; y < end; ++y) {
-            const size_t at = static_cast<size_t>(y) * w;
-            bgrToYcbcrRow(f.line(y), f.bytesPerPixel, w, ys + at, cbs + at, crs + at);
-        }
-    });
+    for (int32_t y = 0; y < f.height; ++y) {
+        const size_t at = static_cast<size_t>(y) * w;
+        bgrToYcbcrRow(f.line(y), f.bytesPerPixel, w, ys + at, cbs + at, crs + at);
+    }
 }
 
 VideoStream::~VideoStream()
@@ -243,12 +241,13 @@ VideoStream::~VideoStream()
     }
 }
 
-void VideoStream::waitForWriter(std::unique_lock<std::mutex> &lock)
+void VideoStream::waitForWriter(std::unique_lock<std::mutex> &lock, size_t queued)
 {
     /* A stop while the writer is stuck (a FIFO nobody reads on): the
      * signal may have gone to this thread; the writer gets it too, so
      * that its write ends. */
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return queued_ < 0; })) {
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(100),
+                              [this, queued] { return queued_ <= queued || writerEnded_; })) {
 #ifndef _WIN32
         if (platform::stopRequested() && thread_.joinable())
             pthread_kill(thread_.native_handle(), SIGINT);
@@ -266,20 +265,25 @@ void VideoStream::writeFrame(const FrameView &frame, const VideoTiming &timing)
         bytesPerPixel_ = frame.bytesPerPixel;
         header_ = videoHeader(width_, height_, bytesPerPixel_, timing, carrier444_);
         out_.write(header_);
+        /* Started while the first frame is converted. */
+        thread_ = std::thread([this] { writer(); });
     } else if (frame.width != width_ || frame.height != height_ || frame.bytesPerPixel != bytesPerPixel_) {
         throw CliError("a video frame of another size or layout than the stream's first");
     }
-    /* The other planes may still be written; these are free. */
-    buildPlanes(frame, planes_[next_]);
-    std::copy(kFrameMark.begin(), kFrameMark.end(), planes_[next_].begin());
     std::unique_lock<std::mutex> lock(mutex_);
-    waitForWriter(lock);
+    waitForWriter(lock, kRing - 1);
     if (failure_)
         std::rethrow_exception(failure_);
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { writer(); });
-    queued_ = next_;
-    next_ ^= 1;
+    /* Behind the queued frames: none of them is this one. */
+    std::vector<uint8_t> &planes = planes_[(first_ + queued_) % kRing];
+    lock.unlock();
+    buildPlanes(frame, planes);
+    std::copy(kFrameMark.begin(), kFrameMark.end(), planes.begin());
+    lock.lock();
+    /* The writer may have failed meanwhile: nobody would take it. */
+    if (failure_)
+        std::rethrow_exception(failure_);
+    ++queued_;
     ++frames_;
     changed_.notify_all();
 }
@@ -288,22 +292,26 @@ void VideoStream::writer()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return queued_ >= 0 || ending_; });
-        if (queued_ < 0)
+        changed_.wait(lock, [this] { return queued_ > 0 || ending_; });
+        if (queued_ == 0) {
+            writerEnded_ = true;
             return;
-        const std::vector<uint8_t> &planes = planes_[queued_];
+        }
+        const std::vector<uint8_t> &planes = planes_[first_];
         lock.unlock();
         try {
             out_.write(planes.data(), planes.size());
         } catch (...) {
             lock.lock();
             failure_ = std::current_exception();
-            queued_ = -1;
+            queued_ = 0;
+            writerEnded_ = true;
             changed_.notify_all();
             return;
         }
         lock.lock();
-        queued_ = -1;
+        first_ = (first_ + 1) % kRing;
+        --queued_;
         changed_.notify_all();
     }
 }
@@ -312,7 +320,7 @@ void VideoStream::finish()
 {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        waitForWriter(lock);
+        waitForWriter(lock, 0);
         ending_ = true;
         changed_.notify_all();
     }

@@ -30,7 +30,6 @@
 
 #include "output_file.h"
 #include "png_image.h"
-#include "row_bands.h"
 
 namespace pcigrab::cli {
 
@@ -53,10 +52,13 @@ std::string videoHeader(int32_t width, int32_t height, uint8_t bytesPerPixel, co
 /* The luma of grey level g as the colour conversion makes it. */
 uint8_t greyLuma(uint8_t g);
 
-/* The frames are converted on the caller's thread (its colour rows shared
- * out in bands) and written on a thread of the stream's own, one frame
- * while the next is converted and the board takes the one after: the
- * stream goes at the speed of its sink. */
+/* The frames are converted on the caller's thread and written on a thread
+ * of the stream's own. A few frames wait converted in a ring, so that the
+ * writer goes from one write to the next without waiting for the caller,
+ * who converts and takes the board's next frames meanwhile: the stream
+ * goes at the speed of its sink. (Converting a frame takes about a third
+ * of the time writing it does; sharing it out among threads made it
+ * slower, the frame's bytes moving between cores.) */
 class VideoStream {
   public:
     /* carrier444: grey as C444 too. */
@@ -79,7 +81,8 @@ class VideoStream {
     void buildPlanes(const FrameView &frame, std::vector<uint8_t> &planes);
     void buildGreyCarrier(const FrameView &frame, std::vector<uint8_t> &planes);
     void writer();
-    void waitForWriter(std::unique_lock<std::mutex> &lock);
+    /* Until at most `queued` frames wait for the writer. */
+    void waitForWriter(std::unique_lock<std::mutex> &lock, size_t queued);
 
     OutputFile &out_;
     const bool carrier444_;
@@ -87,16 +90,17 @@ class VideoStream {
     int32_t width_ = 0, height_ = 0;
     uint8_t bytesPerPixel_ = 0;
     uint32_t frames_ = 0;
-    RowBands bands_{RowBands::helpersForThisMachine()};
 
-    /* Two frames, "FRAME\n" and the planes: one converted while the other
-     * is written. */
-    std::vector<uint8_t> planes_[2];
-    int next_ = 0;
+    /* Frames of "FRAME\n" and the planes, written in turn: queued_ of them
+     * from first_ on wait for or are in the write, one more may be being
+     * converted. */
+    static constexpr size_t kRing = 8;
+    std::vector<uint8_t> planes_[kRing];
     std::mutex mutex_;
     std::condition_variable changed_;
-    int queued_ = -1; /* the planes waiting for or being written, or -1 */
+    size_t first_ = 0, queued_ = 0;
     bool ending_ = false;
+    bool writerEnded_ = false; /* no frame queued is written any more */
     std::exception_ptr failure_;
     std::thread thread_;
 };
