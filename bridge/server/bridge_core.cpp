@@ -1,12 +1,21 @@
 #include "server/bridge_core.h"
 
+#include "server/sim_api.h"
+
 namespace pcigrab::bridge {
 
 BridgeCore::BridgeCore(BridgeOptions options, std::unique_ptr<DriverLibrary> driver)
     : options_(std::move(options)), driver_(std::move(driver))
 {
+#if defined(_WIN32)
+    /* The razade.dll beside the bridge: the virtual host, or a host library
+     * of real boards with the five host operations alone. */
+    if (simApi(&noVirtualHost_) != nullptr)
+        backends_.push_back(makeSimBackend());
+    else
+        backends_.push_back(makeHostLibraryBackend());
+#else
     backends_.push_back(makeSimBackend());
-#if !defined(_WIN32)
     backends_.push_back(makeVfioBackend());
 #endif
 }
@@ -46,6 +55,9 @@ Outcome BridgeCore::take(const std::string &name, const void *owner, std::string
 {
     std::string address;
     HostBackend *backend = backendOf(name, &address);
+    if (backend == nullptr && !noVirtualHost_.empty() && name.compare(0, 4, "sim:") == 0)
+        return failure(PCIGRAB_CLIENT_ERR_NO_BOARD, "no virtual board '" + name + "': " + noVirtualHost_ +
+                                                        "; its boards are named host:<PCI location>:<type>");
     if (backend == nullptr)
         return failure(PCIGRAB_CLIENT_ERR_NO_BOARD,
                        "no host for board '" + name + "': names are <host>:<address>, hosts " + hostNames());

@@ -42,6 +42,8 @@ class BridgeCore {
     std::vector<std::unique_ptr<HostBackend>> backends_;
     mutable std::mutex mutex_;
     std::map<std::string, const void *> owners_;
+    /* Why there are no sim: boards (Windows, a host library of real boards). */
+    std::string noVirtualHost_;
 };
 
 } // namespace pcigrab::bridge

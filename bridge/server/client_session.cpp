@@ -8,6 +8,7 @@
 #include "protocol/board_fields.h"
 #include "protocol/decoder.h"
 #include "server/export_calls.h"
+#include "server/sim_api.h"
 #include "server/stream.h"
 
 #if defined(_WIN32)
@@ -169,11 +170,15 @@ Reply ClientSession::handle(const Request &q)
     case Op::Open:
         return open(q);
     case Op::SimPixel: {
+        std::string why;
+        const SimApi *sim = simApi(&why);
+        if (sim == nullptr)
+            return refuse(PCIGRAB_CLIENT_ERR_UNSUPPORTED, "no virtual board's pictures: " + why);
         uint8_t rgb[3];
-        if (int s = pcigrab_sim_picture_pixel(q.arg[0], q.arg[1], static_cast<uint32_t>(q.arg[2]),
-                                              static_cast<uint32_t>(q.arg[3]), q.arg[4], q.arg[5], rgb))
+        if (int s = sim->picture_pixel(q.arg[0], q.arg[1], static_cast<uint32_t>(q.arg[2]),
+                                       static_cast<uint32_t>(q.arg[3]), q.arg[4], q.arg[5], rgb))
             return refuse(s == PCIGRAB_SIM_ERR_RANGE ? PCIGRAB_CLIENT_ERR_RANGE : PCIGRAB_CLIENT_ERR_HOST,
-                          pcigrab_sim_last_error());
+                          sim->last_error());
         Reply r;
         r.body.u8(rgb[0]).u8(rgb[1]).u8(rgb[2]);
         return r;
@@ -331,6 +336,9 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
 {
     if (b.stream != nullptr)
         return refuse(PCIGRAB_CLIENT_ERR_STATE, "a stream runs on " + b.name + " already");
+    const Outcome streams = b.host->canStream();
+    if (!streams.ok())
+        return replyOf(streams);
     if (q.number < 2 || q.number > kMaxRingFrames)
         return refuse(PCIGRAB_CLIENT_ERR_RANGE,
                       "a ring of " + std::to_string(q.number) + " frames: 2 to " + std::to_string(kMaxRingFrames));

@@ -82,6 +82,7 @@ class HostBoard {
      * whole at their end, so a stream that runs the board in steps shorter
      * than a field takes each frame after the step that completes it and
      * before the next field overwrites it. */
+    virtual Outcome canStream() const { return {}; }
     virtual Outcome fieldsWritten(uint64_t *) { return unsupported(); }
     virtual Outcome bufferFrame(int32_t, bool, BufferFrame *) { return unsupported(); }
 
@@ -113,6 +114,11 @@ class HostBackend {
 };
 
 std::unique_ptr<HostBackend> makeSimBackend();
+#if defined(_WIN32)
+/* Boards the user names on a host library that has only the five host
+ * operations ("host:03:0e:1030"). */
+std::unique_ptr<HostBackend> makeHostLibraryBackend();
+#endif
 #if !defined(_WIN32)
 /* Real boards through VFIO (Linux). */
 std::unique_ptr<HostBackend> makeVfioBackend();

@@ -17,6 +17,7 @@
 #include "server/bridge_core.h"
 #include "server/client_session.h"
 #include "server/listener.h"
+#include "server/sim_api.h"
 
 namespace pcigrab::bridge {
 namespace {
@@ -178,6 +179,13 @@ int main(int argc, char **argv)
         std::printf("pcigrab-bridge %s (protocol %u)\n", PCIGRAB_BRIDGE_VERSION, unsigned{kProtocolVersion});
         return 0;
     }
+#if defined(_WIN32)
+    /* The host library first: the driver's imports bind to that module. */
+    if (hostLibrary(&error) == nullptr) {
+        std::fprintf(stderr, "pcigrab-bridge: %s\n", error.c_str());
+        return 1;
+    }
+#endif
     std::unique_ptr<DriverLibrary> driver = loadDriver(a.options, &error);
     if (driver == nullptr) {
         std::fprintf(stderr, "pcigrab-bridge: %s\n", error.c_str());

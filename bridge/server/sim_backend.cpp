@@ -20,6 +20,7 @@
 #include "server/host_backend.h"
 #include "server/host_selection.h"
 #include "server/listener.h"
+#include "server/sim_api.h"
 
 namespace pcigrab::bridge {
 
@@ -74,6 +75,12 @@ class ScratchDirectory {
 
 ScratchDirectory scratch;
 
+/* Only made when the host library has the virtual host's C interface. */
+const SimApi &sim()
+{
+    return *simApi();
+}
+
 Outcome scratchFile(std::string *path)
 {
     return scratch.file(path);
@@ -85,7 +92,7 @@ Outcome simFailure(int simStatus, const char *what)
                            ? PCIGRAB_CLIENT_ERR_RANGE
                        : simStatus == PCIGRAB_SIM_ERR_NO_MEMORY ? PCIGRAB_CLIENT_ERR_NO_MEMORY
                                                                 : PCIGRAB_CLIENT_ERR_HOST;
-    return failure(status, std::string(what) + ": " + pcigrab_sim_last_error());
+    return failure(status, std::string(what) + ": " + sim().last_error());
 }
 
 int32_t clientFormat(int32_t pixels)
@@ -106,21 +113,21 @@ class SimBoard : public HostBoard {
   public:
     ~SimBoard() override
     {
-        pcigrab_sim_board_destroy(board_);
-        pcigrab_sim_session_destroy(session_);
+        sim().board_destroy(board_);
+        sim().session_destroy(session_);
     }
 
     static Outcome make(int32_t type, std::unique_ptr<HostBoard> *out)
     {
         std::unique_ptr<SimBoard> b(new SimBoard());
-        if (int s = pcigrab_sim_session_create(PCIGRAB_SIM_TRACE_ON, &b->session_))
+        if (int s = sim().session_create(PCIGRAB_SIM_TRACE_ON, &b->session_))
             return simFailure(s, "a virtual host session");
         pcigrab_sim_board_config config;
-        if (int s = pcigrab_sim_board_config_init(&config, type))
+        if (int s = sim().board_config_init(&config, type))
             return simFailure(s, "the virtual board's configuration");
-        if (int s = pcigrab_sim_board_create(b->session_, &config, &b->board_))
+        if (int s = sim().board_create(b->session_, &config, &b->board_))
             return simFailure(s, "the virtual board");
-        if (int s = pcigrab_sim_board_info(b->board_, &b->info_))
+        if (int s = sim().board_info(b->board_, &b->info_))
             return simFailure(s, "the virtual board's record");
         *out = std::move(b);
         return {};
@@ -130,14 +137,11 @@ class SimBoard : public HostBoard {
     void enter() override
     {
         selectHost(SelectedHost::Virtual);
-        pcigrab_sim_session_bind(session_);
+        sim().session_bind(session_);
     }
 
-    void beginCall(const char *name, uint32_t a, uint32_t b) override
-    {
-        pcigrab_sim_trace_call_begin(board_, name, a, b);
-    }
-    void endCall(const char *name, int32_t result) override { pcigrab_sim_trace_call_end(board_, name, result); }
+    void beginCall(const char *name, uint32_t a, uint32_t b) override { sim().trace_call_begin(board_, name, a, b); }
+    void endCall(const char *name, int32_t result) override { sim().trace_call_end(board_, name, result); }
 
     Outcome traceText(bool everyEntry, std::string *text) override
     {
@@ -145,8 +149,8 @@ class SimBoard : public HostBoard {
         Outcome o = scratchFile(&path);
         if (!o.ok())
             return o;
-        const int s = pcigrab_sim_trace_write_text(session_, path.c_str(),
-                                                   everyEntry ? PCIGRAB_SIM_TEXT_EVERY_ENTRY : PCIGRAB_SIM_TEXT_FOLDED);
+        const int s = sim().trace_write_text(session_, path.c_str(),
+                                             everyEntry ? PCIGRAB_SIM_TEXT_EVERY_ENTRY : PCIGRAB_SIM_TEXT_FOLDED);
         std::ifstream in(path, std::ios::binary);
         std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         in.close();
@@ -159,31 +163,31 @@ class SimBoard : public HostBoard {
 
     Outcome clearTrace() override
     {
-        if (int s = pcigrab_sim_trace_clear(session_))
+        if (int s = sim().trace_clear(session_))
             return simFailure(s, "clearing the trace");
         return {};
     }
 
     Outcome runUs(uint64_t us) override
     {
-        if (int s = pcigrab_sim_session_run_us(session_, us))
+        if (int s = sim().session_run_us(session_, us))
             return simFailure(s, "running the virtual clock");
         return {};
     }
 
     Outcome nowUs(uint64_t *us) override
     {
-        if (int s = pcigrab_sim_session_now_us(session_, us))
+        if (int s = sim().session_now_us(session_, us))
             return simFailure(s, "the virtual clock");
         return {};
     }
 
     Outcome setFault(int fault, uint64_t from, uint64_t until) override
     {
-        if (int s = pcigrab_sim_board_set_fault(board_, fault, from, until))
+        if (int s = sim().board_set_fault(board_, fault, from, until))
             return simFailure(s, "setting the fault");
         uint64_t now = 0;
-        pcigrab_sim_session_now_us(session_, &now);
+        sim().session_now_us(session_, &now);
         /* A time before now counts from now, as the board takes it. */
         faults_[fault] = FaultWindow{std::max(from, now), until};
         return {};
@@ -191,7 +195,7 @@ class SimBoard : public HostBoard {
 
     Outcome clearFault(int fault) override
     {
-        if (int s = pcigrab_sim_board_clear_fault(board_, fault))
+        if (int s = sim().board_clear_fault(board_, fault))
             return simFailure(s, "clearing the fault");
         faults_[fault] = FaultWindow{};
         return {};
@@ -206,21 +210,21 @@ class SimBoard : public HostBoard {
         s.phase_us = in.phase_us;
         s.measurement = in.measurement;
         s.picture_file = nullptr;
-        if (int r = pcigrab_sim_board_set_input(board_, index, &s))
+        if (int r = sim().board_set_input(board_, index, &s))
             return simFailure(r, "setting the input");
         return {};
     }
 
     Outcome setPictureFile(int index, const std::string &path, int end) override
     {
-        if (int r = pcigrab_sim_board_set_picture_file(board_, index, path.c_str(), end))
+        if (int r = sim().board_set_picture_file(board_, index, path.c_str(), end))
             return simFailure(r, "the picture file");
         return {};
     }
 
     Outcome registerValue(uint16_t reg, uint32_t *value) override
     {
-        if (int r = pcigrab_sim_board_register(board_, reg, value))
+        if (int r = sim().board_register(board_, reg, value))
             return simFailure(r, "the register");
         return {};
     }
@@ -228,7 +232,7 @@ class SimBoard : public HostBoard {
     Outcome fieldsWritten(uint64_t *fields) override
     {
         pcigrab_sim_dma d;
-        if (int s = pcigrab_sim_board_dma(board_, &d))
+        if (int s = sim().board_dma(board_, &d))
             return simFailure(s, "the board's transfers");
         *fields = d.fields_written;
         faultLines_ = d.fault_lines;
@@ -238,7 +242,7 @@ class SimBoard : public HostBoard {
     Outcome bufferFrame(int32_t slot, bool check, BufferFrame *frame) override
     {
         pcigrab_sim_frame f;
-        if (int s = pcigrab_sim_board_frame(board_, 1, slot, &f))
+        if (int s = sim().board_frame(board_, 1, slot, &f))
             return simFailure(s, "the frame in the buffer");
         BufferFrame out;
         out.pixels = f.pixels;
@@ -255,7 +259,7 @@ class SimBoard : public HostBoard {
         }
         if (check) {
             pcigrab_sim_check c;
-            if (int s = pcigrab_sim_board_check_frame(board_, 1, slot, &c))
+            if (int s = sim().board_check_frame(board_, 1, slot, &c))
                 return simFailure(s, "checking the frame");
             out.checked = true;
             out.check.lines_checked = c.lines_checked;
