@@ -14,8 +14,11 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#ifdef PCIGRAB_BUILDING_HOST
+#if defined(PCIGRAB_BUILDING_HOST)
 #define PCIGRAB_HOST_API __declspec(dllexport)
+#elif defined(PCIGRAB_SIM_STATIC)
+/* A program with the virtual host linked in. */
+#define PCIGRAB_HOST_API
 #else
 #define PCIGRAB_HOST_API __declspec(dllimport)
 #endif

@@ -38,8 +38,11 @@
 #include "pcigrab/records.h"
 
 #if defined(_WIN32)
-#ifdef PCIGRAB_BUILDING_HOST
+#if defined(PCIGRAB_BUILDING_HOST)
 #define PCIGRAB_SIM_API __declspec(dllexport)
+#elif defined(PCIGRAB_SIM_STATIC)
+/* A program with the virtual host linked in. */
+#define PCIGRAB_SIM_API
 #else
 #define PCIGRAB_SIM_API __declspec(dllimport)
 #endif

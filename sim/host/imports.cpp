@@ -3,9 +3,12 @@
  * operations (this library is then the host library), and the six Windows
  * services through the driver's import table, rebound to the stand-ins
  * below once it is loaded (bindDriverServices), so that its tick is the
- * session's and its memory and mutexes are counted as on Linux. */
+ * session's and its memory and mutexes are counted as on Linux. The five
+ * operations are rebound there as well, to this module's own: a program
+ * that links the virtual host in shares one host with its driver. */
 #include "host/virtual_host.h"
 #include "pcigrab/host.h"
+#include "pcigrab/link_contract.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -133,11 +136,21 @@ const ImportBinding kServices[] = {
     {"user32.dll", "SetRect", reinterpret_cast<void *>(&virtualSetRect)},
 };
 
+/* The host operations too: in a program with the virtual host linked in,
+ * the driver then calls the program's host, not razade.dll's. */
+#define PCIGRAB_SIM_BINDING(result, name, params, args) {"razade.dll", #name, reinterpret_cast<void *>(&name)},
+const ImportBinding kHostOperations[] = {PCIGRAB_HOST_IMPORTS(PCIGRAB_SIM_BINDING)};
+#undef PCIGRAB_SIM_BINDING
+
 } // namespace
 
 int bindDriverServices(void *module)
 {
-    return bindImports(module, kServices, sizeof kServices / sizeof kServices[0]);
+    const int services = bindImports(module, kServices, sizeof kServices / sizeof kServices[0]);
+    if (services < 0)
+        return -1;
+    const int operations = bindImports(module, kHostOperations, sizeof kHostOperations / sizeof kHostOperations[0]);
+    return operations < 0 ? -1 : services + operations;
 }
 
 int bindLoadedDriverServices()
