@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capi/capi_internal.h"
+#include "host/frame_check.h"
 
 using namespace pcigrab::sim;
 using pcigrab::sim::capi::fail;
@@ -15,15 +16,7 @@ using pcigrab::sim::capi::guarded;
 
 namespace {
 
-/* One frame slot of a target: its memory, bus address and record. */
-struct Slot {
-    uint8_t *data = nullptr;
-    uint32_t busAddress = 0;
-    size_t bytes = 0;
-    const TargetBlock *target = nullptr;
-};
-
-int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t frame, Slot *out)
+int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t frame, FrameSlot *out)
 {
     const size_t bytes = static_cast<size_t>(std::max(board.frameBytes(), 0));
     if (target == kTargetBuffer) {
@@ -31,7 +24,7 @@ int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t 
         if (frame < 0 || frame >= count)
             return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the buffer target: the board has frames 0 to %d",
                         function, static_cast<int>(frame), static_cast<int>(count - 1));
-        *out = Slot{board.bufferFrame(frame), board.bufferFrameAddress(frame), bytes, &board.info().bufferTarget};
+        *out = FrameSlot{board.bufferFrame(frame), board.bufferFrameAddress(frame), bytes, &board.info().bufferTarget};
         return PCIGRAB_SIM_OK;
     }
     if (target == kTargetScreen) {
@@ -41,147 +34,12 @@ int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t 
                         static_cast<int>(frame));
         const MemoryRegion screen = board.regions().back();
         const uint32_t address = screen.busAddress + static_cast<uint32_t>(data - screen.data);
-        *out = Slot{data, address, bytes, &board.info().screenTarget};
+        *out = FrameSlot{data, address, bytes, &board.info().screenTarget};
         return PCIGRAB_SIM_OK;
     }
     return fail(PCIGRAB_SIM_ERR_RANGE, "%s: target %d is not 1 (buffer) or -1 (screen)", function,
                 static_cast<int>(target));
 }
-
-/* What the latest acquisition into one frame slot left there. The slot's
- * index follows the board's field log as fields are logged, so a call
- * costs what the slot's own lines cost, not what the log holds:
- * - the latest acquisition into the slot is that of the last completed
- *   field to memory that started in it; the view describes that
- *   acquisition's fields, earlier ones are what it replaced;
- * - its fields that started in the slot give the count, the first and
- *   the last;
- * - every line any of its fields put inside the slot counts, a later
- *   field's line replacing an earlier one's at the same place.
- * Fields leave the log by age from its front; a clear, a forgotten slot
- * or a reset rewrites it, and the index is then made again. */
-class SlotIndex {
-  public:
-    struct Line {
-        const FieldTransfer *field;
-        int32_t k; /* line of the field */
-    };
-
-    void follow(const std::deque<FieldTransfer> &log, uint64_t logged, uint64_t rewrites)
-    {
-        const uint64_t oldest = logged - log.size();
-        if (!made_ || rewrites != rewrites_ || seen_ < oldest || seen_ > logged) {
-            *this = SlotIndex(slot_);
-            made_ = true;
-            rewrites_ = rewrites;
-            seen_ = oldest;
-        }
-        for (; seen_ < logged; ++seen_)
-            take(log, oldest, seen_);
-        while (!fields_.empty() && fields_.front().seq < oldest)
-            fields_.pop_front();
-        while (!starts_.empty() && starts_.front() < oldest)
-            starts_.pop_front();
-        oldest_ = oldest;
-    }
-
-    /* Of the fields that started in the slot: their count, first and last. */
-    int32_t count() const { return static_cast<int32_t>(starts_.size()); }
-    const FieldTransfer *first() const { return starts_.empty() ? nullptr : find(starts_.front()); }
-    const FieldTransfer *last() const { return starts_.empty() ? nullptr : find(starts_.back()); }
-
-    /* The lines in the slot by their offset in it, in order. */
-    template <typename Visit> void lines(Visit &&visit) const
-    {
-        if (starts_.empty())
-            return; /* the acquisition's fields into the slot are gone */
-        for (const auto &[at, line] : lines_)
-            if (line.seq >= oldest_)
-                visit(at, Line{find(line.seq), line.k});
-    }
-
-    explicit SlotIndex(const Slot &slot) : slot_(slot) {}
-
-  private:
-    struct Logged {
-        uint64_t seq;
-        FieldTransfer field;
-    };
-    struct Placed {
-        uint64_t seq;
-        int32_t k;
-    };
-
-    static bool wroteMemory(const FieldTransfer &f)
-    {
-        return f.toMemory && f.completed && !f.blocked && f.lineBytes > 0 && f.lines > 0;
-    }
-    bool startsIn(const FieldTransfer &f) const
-    {
-        return f.address >= slot_.busAddress && static_cast<uint64_t>(f.address) - slot_.busAddress < slot_.bytes;
-    }
-
-    void take(const std::deque<FieldTransfer> &log, uint64_t oldest, uint64_t seq)
-    {
-        const FieldTransfer &f = log[static_cast<size_t>(seq - oldest)];
-        if (!wroteMemory(f))
-            return;
-        if (startsIn(f) && (!any_ || f.acquisition != latest_)) {
-            /* A newer acquisition into the slot: its earlier fields (into
-             * other places) lie just before this one in the log. */
-            any_ = true;
-            latest_ = f.acquisition;
-            fields_.clear();
-            starts_.clear();
-            lines_.clear();
-            uint64_t from = seq;
-            while (from > oldest && log[static_cast<size_t>(from - 1 - oldest)].acquisition == latest_)
-                --from;
-            for (uint64_t n = from; n < seq; ++n)
-                if (wroteMemory(log[static_cast<size_t>(n - oldest)]))
-                    add(n, log[static_cast<size_t>(n - oldest)]);
-        }
-        if (any_ && f.acquisition == latest_)
-            add(seq, f);
-    }
-
-    void add(uint64_t seq, const FieldTransfer &f)
-    {
-        fields_.push_back(Logged{seq, f});
-        if (startsIn(f))
-            starts_.push_back(seq);
-        const int64_t step = static_cast<int64_t>(f.lineBytes) + f.lineSkip;
-        /* Lines whose address lay outside host memory were not written:
-         * the DMA faults from the first such line on (addresses only grow
-         * along a field, or the whole field was sent astray). */
-        const int32_t placed = f.lines - static_cast<int32_t>(std::min<uint32_t>(f.faultedLines, f.lines));
-        for (int32_t k = 0; k < placed; ++k) {
-            const uint32_t addr = f.address + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
-            const uint64_t at = static_cast<uint64_t>(addr) - slot_.busAddress;
-            if (addr < slot_.busAddress || at + static_cast<uint64_t>(f.lineBytes) > slot_.bytes)
-                continue;
-            lines_[static_cast<size_t>(at)] = Placed{seq, k};
-        }
-    }
-
-    const FieldTransfer *find(uint64_t seq) const
-    {
-        auto it = std::lower_bound(fields_.begin(), fields_.end(), seq,
-                                   [](const Logged &l, uint64_t s) { return l.seq < s; });
-        return &it->field;
-    }
-
-    Slot slot_;
-    bool made_ = false;
-    uint64_t rewrites_ = 0;
-    uint64_t seen_ = 0;   /* log entries taken */
-    uint64_t oldest_ = 0; /* number of the log's first entry */
-    bool any_ = false;
-    uint32_t latest_ = 0; /* the acquisition */
-    std::deque<Logged> fields_;
-    std::deque<uint64_t> starts_;
-    std::map<size_t, Placed> lines_;
-};
 
 } // namespace
 
@@ -194,7 +52,7 @@ class FrameIndex {
     std::map<std::pair<uint32_t, size_t>, SlotIndex> slots;
 
     /* The slot's index, brought up to the board's log. */
-    SlotIndex &follow(const VirtualBoard &board, const Slot &slot)
+    SlotIndex &follow(const VirtualBoard &board, const FrameSlot &slot)
     {
         auto it = slots.try_emplace({slot.busAddress, slot.bytes}, slot).first;
         board.visitTransfers([&](const std::deque<FieldTransfer> &log, uint64_t logged, uint64_t rewrites) {
@@ -259,7 +117,7 @@ PixelLayout layoutOfTarget(const TargetBlock &t)
     }
 }
 
-int describeFrame(const char *function, const SlotIndex &index, const Slot &slot, pcigrab_sim_frame *out)
+int describeFrame(const char *function, const SlotIndex &index, const FrameSlot &slot, pcigrab_sim_frame *out)
 {
     const int32_t count = index.count();
     const FieldTransfer *firstField = index.first();
@@ -307,7 +165,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_frame(pcigrab_sim_board *board, int32_t ta
     PCIGRAB_SIM_REQUIRE(out);
     const char *fn = __func__;
     return guarded(fn, [&]() -> int {
-        Slot slot;
+        FrameSlot slot;
         if (int status = findSlot(fn, *board->board, target, frame, &slot))
             return status;
         std::lock_guard<std::mutex> lock(board->frames->mutex);
@@ -345,7 +203,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
     const char *fn = __func__;
     return guarded(fn, [&]() -> int {
         VirtualBoard &b = *board->board;
-        Slot slot;
+        FrameSlot slot;
         if (int status = findSlot(fn, b, target, frame, &slot))
             return status;
         std::lock_guard<std::mutex> lock(board->frames->mutex);
@@ -353,53 +211,16 @@ PCIGRAB_SIM_API int pcigrab_sim_board_check_frame(pcigrab_sim_board *board, int3
         pcigrab_sim_frame shape;
         if (int status = describeFrame(fn, index, slot, &shape))
             return status;
-        std::map<size_t, SlotIndex::Line> lines;
-        index.lines([&](size_t at, SlotIndex::Line line) { lines.emplace_hint(lines.end(), at, line); });
-        const Levels levels = b.levels();
+        const FrameRect rect{static_cast<size_t>(shape.pixels - slot.data), shape.width, shape.height,
+                             shape.bytes_per_pixel, shape.pitch};
+        const FrameCheck check = checkFrame(b, index, slot, rect);
         pcigrab_sim_check c;
         std::memset(&c, 0, sizeof c);
-        c.first_wrong_row = -1;
-        c.first_wrong_byte = -1;
-        std::vector<uint8_t> want;
-        for (const auto &[at, line] : lines) {
-            const FieldTransfer &f = *line.field;
-            const size_t bpp = bytesPerPixel(f.layout);
-            const int32_t pixels = static_cast<int32_t>((static_cast<size_t>(f.lineBytes) + bpp - 1) / bpp);
-            const InputConfig in = b.input(f.input);
-            want.resize(static_cast<size_t>(pixels) * bpp);
-            const ActiveSize size = timingOf(in.standard).active;
-            if (in.file)
-                FileWindow(*in.file, f.fileFrame, size, f.x0, pixels, levels, f.layout)
-                    .render(f.y0 + 2 * line.k, want.data());
-            else
-                renderLine(in.picture, size, f.frame, f.field, f.y0 + 2 * line.k, f.x0, pixels, levels, f.layout,
-                           want.data());
-            const uint8_t *got = slot.data + at;
-            ++c.lines_checked;
-            if (std::memcmp(got, want.data(), static_cast<size_t>(f.lineBytes)) == 0)
-                continue;
-            if (c.lines_wrong++ == 0) {
-                size_t i = 0;
-                while (got[i] == want[i])
-                    ++i;
-                c.first_wrong_row = static_cast<int32_t>(at / static_cast<size_t>(shape.pitch));
-                c.first_wrong_byte = static_cast<int32_t>(at % static_cast<size_t>(shape.pitch) + i);
-            }
-        }
-        /* Every line of the target rectangle must have been written whole. */
-        const size_t rowBytes = static_cast<size_t>(shape.width) * static_cast<size_t>(shape.bytes_per_pixel);
-        const size_t firstRow = static_cast<size_t>(shape.pixels - slot.data);
-        for (int32_t y = 0; y < shape.height; ++y) {
-            const size_t begin = firstRow + static_cast<size_t>(y) * static_cast<size_t>(shape.pitch);
-            auto it = lines.upper_bound(begin);
-            bool whole = false;
-            if (it != lines.begin()) {
-                --it;
-                whole = it->first + static_cast<size_t>(it->second.field->lineBytes) >= begin + rowBytes;
-            }
-            if (!whole)
-                ++c.rows_unwritten;
-        }
+        c.lines_checked = check.linesChecked;
+        c.lines_wrong = check.linesWrong;
+        c.rows_unwritten = check.rowsUnwritten;
+        c.first_wrong_row = check.firstWrongRow;
+        c.first_wrong_byte = check.firstWrongByte;
         *out = c;
         return PCIGRAB_SIM_OK;
     });
@@ -410,7 +231,7 @@ PCIGRAB_SIM_API int pcigrab_sim_board_clear_frame(pcigrab_sim_board *board, int3
     PCIGRAB_SIM_REQUIRE(board);
     const char *fn = __func__;
     return guarded(fn, [&]() -> int {
-        Slot slot;
+        FrameSlot slot;
         if (int status = findSlot(fn, *board->board, target, frame, &slot))
             return status;
         board->board->clearSlot(slot.data, slot.busAddress, slot.bytes);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_check.h"
 #include "host/virtual_host.h"
 #include "loader/driver_loader.h"
 #include "pcigrab/host.h"
@@ -99,10 +100,8 @@ template <typename LineOf>
         lineOf(r, &frame, &field, &y);
         auto want = expectedLine(picture, size, frame, field, y, x0, pixels, levels, layout);
         const uint8_t *got = mem + static_cast<size_t>(r) * pitch;
-        if (std::memcmp(got, want.data(), bytes) != 0) {
-            size_t i = 0;
-            while (got[i] == want[i])
-                ++i;
+        const size_t i = firstDifference(got, want.data(), bytes);
+        if (i != bytes) {
             return ::testing::AssertionFailure()
                    << "row " << r << " (picture line " << y << ", frame " << frame << ", field " << field
                    << ") differs at byte " << i << ": " << int(got[i]) << " instead of " << int(want[i]);

@@ -26,6 +26,19 @@ constexpr int kPictureWaitMs = 1000;
 constexpr std::chrono::milliseconds kPictureCheck{4};
 constexpr uint64_t kMostFrameCount = 999999999999;
 
+/* A control's outcome as HTTP: a refusal is a bad request. */
+Reply replyTo(const Outcome &o)
+{
+    Reply r{o.refused ? 400 : 200, json::object()};
+    if (o.calls)
+        r.body["calls"] = *o.calls;
+    if (o.state)
+        r.body["state"] = *o.state;
+    if (o.refused)
+        r.body["error"] = o.reason;
+    return r;
+}
+
 void send(httplib::Response &res, const Reply &reply)
 {
     res.status = reply.status;
@@ -119,43 +132,43 @@ std::optional<BoardThread::Job> decodeBody(const ControlRoute &route, const http
     return route.parse(*body, res);
 }
 
-ParseControl intControl(const char *field, Reply (LiveBoard::*set)(int32_t))
+ParseControl intControl(const char *field, Outcome (LiveBoard::*set)(int32_t))
 {
     return [field, set](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
         std::optional<int32_t> v = intField(body, field, res);
         if (!v)
             return std::nullopt;
         int32_t value = *v;
-        return BoardThread::Job([set, value](LiveBoard &b) { return (b.*set)(value); });
+        return BoardThread::Job([set, value](LiveBoard &b) { return replyTo((b.*set)(value)); });
     };
 }
 
-ParseControl stringControl(const char *field, Reply (LiveBoard::*set)(const std::string &))
+ParseControl stringControl(const char *field, Outcome (LiveBoard::*set)(const std::string &))
 {
     return [field, set](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
         std::optional<std::string> v = stringField(body, field, res);
         if (!v)
             return std::nullopt;
         std::string value = *v;
-        return BoardThread::Job([set, value](LiveBoard &b) { return (b.*set)(value); });
+        return BoardThread::Job([set, value](LiveBoard &b) { return replyTo((b.*set)(value)); });
     };
 }
 
-ParseControl rectControl(Reply (LiveBoard::*set)(const Rect &))
+ParseControl rectControl(Outcome (LiveBoard::*set)(const Rect &))
 {
     return [set](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
         std::optional<Rect> r = rectFields(body, res);
         if (!r)
             return std::nullopt;
         Rect rect = *r;
-        return BoardThread::Job([set, rect](LiveBoard &b) { return (b.*set)(rect); });
+        return BoardThread::Job([set, rect](LiveBoard &b) { return replyTo((b.*set)(rect)); });
     };
 }
 
-ParseControl plainControl(Reply (LiveBoard::*act)())
+ParseControl plainControl(Outcome (LiveBoard::*act)())
 {
     return [act](const json &, httplib::Response &) -> std::optional<BoardThread::Job> {
-        return BoardThread::Job([act](LiveBoard &b) { return (b.*act)(); });
+        return BoardThread::Job([act](LiveBoard &b) { return replyTo((b.*act)()); });
     };
 }
 
@@ -182,7 +195,7 @@ const std::vector<ControlRoute> &controlRoutes()
              if (!value)
                  return std::nullopt;
              int32_t w = *which, v = *value;
-             return BoardThread::Job([w, v](LiveBoard &b) { return b.setLevel(w, v); });
+             return BoardThread::Job([w, v](LiveBoard &b) { return replyTo(b.setLevel(w, v)); });
          }},
         {"fault",
          [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
@@ -196,7 +209,7 @@ const std::vector<ControlRoute> &controlRoutes()
              }
              std::string n = *name;
              bool o = on->get<bool>();
-             return BoardThread::Job([n, o](LiveBoard &b) { return b.setFault(n, o); });
+             return BoardThread::Job([n, o](LiveBoard &b) { return replyTo(b.setFault(n, o)); });
          }},
         {"run", [](const json &body, httplib::Response &res) -> std::optional<BoardThread::Job> {
              std::optional<int32_t> ms = intField(body, "ms", res);
@@ -207,7 +220,7 @@ const std::vector<ControlRoute> &controlRoutes()
                  return std::nullopt;
              }
              uint32_t m = static_cast<uint32_t>(*ms);
-             return BoardThread::Job([m](LiveBoard &b) { return b.run(m); });
+             return BoardThread::Job([m](LiveBoard &b) { return replyTo(b.run(m)); });
          }}};
     return routes;
 }

@@ -23,6 +23,14 @@
 
 namespace pcigrab::serve {
 
+/* What a request gets back: its HTTP status and JSON body. */
+struct Reply {
+    int status = 200;
+    nlohmann::json body = nlohmann::json::object();
+
+    static Reply bad(const std::string &reason) { return Reply{400, {{"error", reason}}}; }
+};
+
 enum class ClockKind : uint8_t { Real, Manual };
 
 class BoardThread {

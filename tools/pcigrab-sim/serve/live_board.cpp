@@ -198,17 +198,17 @@ void LiveBoard::pauseAcquisition()
     phase_ = Phase::Idle;
 }
 
-Reply LiveBoard::answer(uint64_t firstCall, int status, const std::string &error) const
+Outcome LiveBoard::answer(uint64_t firstCall, const std::string &refusal) const
 {
-    Reply r;
-    r.status = status;
-    r.body = {{"calls", log_.callsSince(firstCall)}, {"state", state()}};
-    if (!error.empty())
-        r.body["error"] = error;
-    return r;
+    Outcome o;
+    o.refused = !refusal.empty();
+    o.reason = refusal;
+    o.calls = log_.callsSince(firstCall);
+    o.state = state();
+    return o;
 }
 
-Reply LiveBoard::setParam(const char *exportName, int32_t code, int32_t value, const std::string &what)
+Outcome LiveBoard::setParam(const char *exportName, int32_t code, int32_t value, const std::string &what)
 {
     const uint64_t first = log_.lastId();
     pauseAcquisition();
@@ -221,114 +221,114 @@ Reply LiveBoard::setParam(const char *exportName, int32_t code, int32_t value, c
      * not have (a set answers the value held before, and a stored -1
      * marks the parameter as not available). */
     if (r == -2)
-        return answer(first, 400, what + ": the board refuses this value (" + exportName + " answered -2)");
+        return answer(first, what + ": the board refuses this value (" + exportName + " answered -2)");
     if (r == -1)
-        return answer(first, 400, what + ": the board does not have this parameter (" + exportName + " answered -1)");
+        return answer(first, what + ": the board does not have this parameter (" + exportName + " answered -1)");
     return answer(first);
 }
 
-Reply LiveBoard::setInput(int32_t input)
+Outcome LiveBoard::setInput(int32_t input)
 {
     if (input < 0 || input > 3)
-        return Reply::bad("input takes 0 to 3, got " + std::to_string(input));
+        return Outcome::refuse("input takes 0 to 3, got " + std::to_string(input));
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     const int32_t code = inputCode(session_->boardType(), input);
     int32_t r = call("SetVideoParam", {1, code}, "SetVideoParam 1 " + std::to_string(code),
                      [&] { return session_->calls().SetVideoParam(1, code); });
     if (r < -1)
-        return answer(first, 400, "input " + std::to_string(input) + ": the board does not take this input");
+        return answer(first, "input " + std::to_string(input) + ": the board does not take this input");
     return answer(first);
 }
 
-Reply LiveBoard::setStandard(const std::string &lines)
+Outcome LiveBoard::setStandard(const std::string &lines)
 {
     if (lines != "625" && lines != "525")
-        return Reply::bad("standard takes 625 or 525, got '" + lines + "'");
+        return Outcome::refuse("standard takes 625 or 525, got '" + lines + "'");
     return setParam("SetVideoParam", 7, cli::parseStandard(lines), "standard " + lines);
 }
 
-Reply LiveBoard::setBoardFormat(const std::string &format)
+Outcome LiveBoard::setBoardFormat(const std::string &format)
 {
     int32_t code;
     try {
         code = cli::parseFormat(format);
     } catch (const cli::CliError &e) {
-        return Reply::bad(e.what());
+        return Outcome::refuse(e.what());
     }
     return setParam("SetVideoParam", 6, code, "board format " + format);
 }
 
-Reply LiveBoard::setTargetFormat(const std::string &format)
+Outcome LiveBoard::setTargetFormat(const std::string &format)
 {
     int32_t code;
     try {
         code = cli::parseFormat(format);
     } catch (const cli::CliError &e) {
-        return Reply::bad(e.what());
+        return Outcome::refuse(e.what());
     }
     return setParam("SetCaptureParam", 4, code, "target format " + format);
 }
 
-Reply LiveBoard::setScanMode(int32_t mode)
+Outcome LiveBoard::setScanMode(int32_t mode)
 {
     if (mode < 0 || mode > 3)
-        return Reply::bad("scan mode takes 0 to 3, got " + std::to_string(mode));
+        return Outcome::refuse("scan mode takes 0 to 3, got " + std::to_string(mode));
     return setParam("SetCaptureParam", 10, mode, "scan mode " + std::to_string(mode));
 }
 
-Reply LiveBoard::setWindow(const Rect &w)
+Outcome LiveBoard::setWindow(const Rect &w)
 {
     if (w.left < 0 || w.top < 0 || w.right <= w.left || w.bottom <= w.top || w.right > kMaxEdge || w.bottom > kMaxEdge)
-        return Reply::bad("the window needs 0 <= left < right <= 4096 and 0 <= top < bottom <= 4096");
+        return Outcome::refuse("the window needs 0 <= left < right <= 4096 and 0 <= top < bottom <= 4096");
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     Rect rect = w;
     int32_t r = call("SetTargetRect", {kTargetBoard, rectJson(w)}, "SetTargetRect 0 " + rectScript(w),
                      [&] { return session_->calls().SetTargetRect(kTargetBoard, &rect); });
     if (r != 1)
-        return answer(first, 400, "SetTargetRect answered " + std::to_string(r));
+        return answer(first, "SetTargetRect answered " + std::to_string(r));
     return answer(first);
 }
 
-Reply LiveBoard::setRect(const Rect &d)
+Outcome LiveBoard::setRect(const Rect &d)
 {
     const TargetBlock &t = session_->board().bufferTarget;
     const int64_t bpp = std::max<int64_t>(1, t.bytesPerPixel);
     if (d.left < 0 || d.top < 0 || d.right <= d.left || d.bottom <= d.top || int64_t{d.right} * bpp > t.pitch ||
         d.bottom > t.lines)
-        return Reply::bad("the rectangle must lie in a buffer frame of " + std::to_string(t.pitch / bpp) +
-                          " pixels by " + std::to_string(t.lines) + " lines");
+        return Outcome::refuse("the rectangle must lie in a buffer frame of " + std::to_string(t.pitch / bpp) +
+                               " pixels by " + std::to_string(t.lines) + " lines");
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     Rect rect = d;
     int32_t r = call("SetTargetRect", {kTargetBuffer, rectJson(d)}, "SetTargetRect 1 " + rectScript(d),
                      [&] { return session_->calls().SetTargetRect(kTargetBuffer, &rect); });
     if (r != 1)
-        return answer(first, 400, "SetTargetRect answered " + std::to_string(r));
+        return answer(first, "SetTargetRect answered " + std::to_string(r));
     return answer(first);
 }
 
-Reply LiveBoard::setLevel(int32_t which, int32_t value)
+Outcome LiveBoard::setLevel(int32_t which, int32_t value)
 {
     if (which != 2 && which != 3)
-        return Reply::bad("the levels are 2 and 3, got " + std::to_string(which));
+        return Outcome::refuse("the levels are 2 and 3, got " + std::to_string(which));
     if (value < 0 || value > 255)
-        return Reply::bad("a level takes 0 to 255, got " + std::to_string(value));
+        return Outcome::refuse("a level takes 0 to 255, got " + std::to_string(value));
     return setParam("SetVideoParam", which, value, "level " + std::to_string(which));
 }
 
-Reply LiveBoard::setLut(const std::string &lutOption)
+Outcome LiveBoard::setLut(const std::string &lutOption)
 {
     const int32_t type = session_->boardType();
     if (!hasLut(type))
-        return Reply::bad("a type " + std::to_string(type) +
-                          " board has no output look-up table (1040 and 1060 have one)");
+        return Outcome::refuse("a type " + std::to_string(type) +
+                               " board has no output look-up table (1040 and 1060 have one)");
     std::vector<uint8_t> table(256 * 3);
     try {
         cli::parseLutOption(lutOption, table.data());
     } catch (const cli::CliError &e) {
-        return Reply::bad(e.what());
+        return Outcome::refuse(e.what());
     }
     std::string source = lutOption;
     std::replace(source.begin(), source.end(), ':', ' ');
@@ -338,12 +338,12 @@ Reply LiveBoard::setLut(const std::string &lutOption)
     int32_t r = call("FillOutLUT", {lutOption, 0, 256}, "FillOutLUT " + source + " 0 256",
                      [&] { return session_->calls().FillOutLUT(lut_.data(), 0, 256); });
     if (r != 1)
-        return answer(first, 400, "FillOutLUT answered " + std::to_string(r));
+        return answer(first, "FillOutLUT answered " + std::to_string(r));
     lutName_ = lutOption;
     return answer(first);
 }
 
-Reply LiveBoard::setMode(const std::string &mode)
+Outcome LiveBoard::setMode(const std::string &mode)
 {
     AcquisitionKind k;
     if (mode == "single")
@@ -353,14 +353,14 @@ Reply LiveBoard::setMode(const std::string &mode)
     else if (mode == "continuous")
         k = AcquisitionKind::Continuous;
     else
-        return Reply::bad("mode takes single, ring or continuous, got '" + mode + "'");
+        return Outcome::refuse("mode takes single, ring or continuous, got '" + mode + "'");
     const uint64_t first = log_.lastId();
     pauseAcquisition();
     kind_ = k;
     return answer(first);
 }
 
-Reply LiveBoard::start()
+Outcome LiveBoard::start()
 {
     const uint64_t first = log_.lastId();
     running_ = true;
@@ -368,7 +368,7 @@ Reply LiveBoard::start()
     return answer(first);
 }
 
-Reply LiveBoard::stop()
+Outcome LiveBoard::stop()
 {
     const uint64_t first = log_.lastId();
     pauseAcquisition();
@@ -376,7 +376,7 @@ Reply LiveBoard::stop()
     return answer(first);
 }
 
-Reply LiveBoard::setFault(const std::string &name, bool on)
+Outcome LiveBoard::setFault(const std::string &name, bool on)
 {
     for (const cli::FaultName &f : cli::kFaultNames) {
         if (name != f.name)
@@ -398,18 +398,18 @@ Reply LiveBoard::setFault(const std::string &name, bool on)
     std::string names;
     for (const cli::FaultName &f : cli::kFaultNames)
         names += std::string(names.empty() ? "" : ", ") + f.name;
-    return Reply::bad("unknown fault '" + name + "' (" + names + ")");
+    return Outcome::refuse("unknown fault '" + name + "' (" + names + ")");
 }
 
-Reply LiveBoard::run(uint32_t ms)
+Outcome LiveBoard::run(uint32_t ms)
 {
     if (ms < 1 || ms > 60000)
-        return Reply::bad("run takes 1 to 60000 ms of virtual time, got " + std::to_string(ms));
+        return Outcome::refuse("run takes 1 to 60000 ms of virtual time, got " + std::to_string(ms));
     const uint64_t first = log_.lastId();
     const uint64_t until = nowUs() + uint64_t{ms} * 1000;
     while (nowUs() < until)
         step(until);
-    return answer(first, 200, "");
+    return answer(first);
 }
 
 void LiveBoard::startAcquisition()

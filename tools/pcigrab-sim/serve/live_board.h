@@ -10,7 +10,7 @@
  * acquisition runs stops it first, as a host must, and the acquisition
  * starts again at the next step. A value that cannot be right is refused
  * before the driver sees it, and a value the driver refuses is reported
- * with its result; both answer 400 and change nothing. */
+ * with its result; both are refusals and change nothing. */
 #ifndef PCIGRAB_TOOLS_SERVE_LIVE_BOARD_H
 #define PCIGRAB_TOOLS_SERVE_LIVE_BOARD_H
 
@@ -34,12 +34,16 @@ class VirtualBoard;
 
 namespace pcigrab::serve {
 
-/* What a request gets back: its HTTP status and JSON body. */
-struct Reply {
-    int status = 200;
-    nlohmann::json body = nlohmann::json::object();
+/* What a control did: done, or refused for a reason, and changing
+ * nothing then. Once it reached the board, also the calls it made and
+ * the state after. */
+struct Outcome {
+    bool refused = false;
+    std::string reason;
+    std::optional<nlohmann::json> calls;
+    std::optional<nlohmann::json> state;
 
-    static Reply bad(const std::string &reason) { return Reply{400, {{"error", reason}}}; }
+    static Outcome refuse(const std::string &why) { return Outcome{true, why, std::nullopt, std::nullopt}; }
 };
 
 /* The last picture, copied out of the buffer so that it can be encoded
@@ -64,21 +68,21 @@ class LiveBoard {
     LiveBoard &operator=(const LiveBoard &) = delete;
 
     /* controls */
-    Reply setInput(int32_t input);
-    Reply setStandard(const std::string &lines);
-    Reply setBoardFormat(const std::string &format);
-    Reply setTargetFormat(const std::string &format);
-    Reply setScanMode(int32_t mode);
-    Reply setWindow(const Rect &window);
-    Reply setRect(const Rect &rect);
-    Reply setLevel(int32_t which, int32_t value);
-    Reply setLut(const std::string &lutOption);
-    Reply setMode(const std::string &mode);
-    Reply start();
-    Reply stop();
-    Reply setFault(const std::string &name, bool on);
+    Outcome setInput(int32_t input);
+    Outcome setStandard(const std::string &lines);
+    Outcome setBoardFormat(const std::string &format);
+    Outcome setTargetFormat(const std::string &format);
+    Outcome setScanMode(int32_t mode);
+    Outcome setWindow(const Rect &window);
+    Outcome setRect(const Rect &rect);
+    Outcome setLevel(int32_t which, int32_t value);
+    Outcome setLut(const std::string &lutOption);
+    Outcome setMode(const std::string &mode);
+    Outcome start();
+    Outcome stop();
+    Outcome setFault(const std::string &name, bool on);
     /* Lets the board run for ms of virtual time, acquiring as it goes. */
-    Reply run(uint32_t ms);
+    Outcome run(uint32_t ms);
 
     /* views */
     nlohmann::json state() const;
@@ -109,8 +113,8 @@ class LiveBoard {
     std::vector<sim::TraceEntry> takeEntries();
     /* Ends the running acquisition, if one runs, before a change. */
     void pauseAcquisition();
-    Reply answer(uint64_t firstCall, int status = 200, const std::string &error = "") const;
-    Reply setParam(const char *exportName, int32_t code, int32_t value, const std::string &what);
+    Outcome answer(uint64_t firstCall, const std::string &refusal = "") const;
+    Outcome setParam(const char *exportName, int32_t code, int32_t value, const std::string &what);
 
     void startAcquisition();
     void pollAcquisition(uint64_t untilUs);
