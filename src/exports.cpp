@@ -9,7 +9,7 @@
 #if !defined(_WIN32)
 #pragma GCC visibility push(hidden)
 #endif
-#include "board/board.h"
+#include "setup/board_setup.h"
 #include "capture/capture.h"
 #include "lut/lut.h"
 #include "params/params.h"

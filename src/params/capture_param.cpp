@@ -6,7 +6,7 @@
  * the value held before it. */
 #include <cstdint>
 
-#include "board/board.h"
+#include "setup/board_setup.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"

@@ -4,7 +4,7 @@
  * board and answers what the slot held before; the value -1 only asks. */
 #include <optional>
 
-#include "board/board.h"
+#include "setup/board_setup.h"
 #include "core/board_types.h"
 #include "core/param_index.h"
 #include "core/register_file.h"

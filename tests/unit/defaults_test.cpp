@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "board/board.h"
+#include "setup/board_setup.h"
 #include "core/board_types.h"
 #include "core_fixtures.h"
 

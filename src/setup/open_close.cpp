@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/board.h"
+#include "setup/board_setup.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
 #include "core/host_clock.h"

@@ -6,7 +6,7 @@
  * output look-up table (0x40 and 0x58). */
 #include <cstdint>
 
-#include "board/board.h"
+#include "setup/board_setup.h"
 #include "core/board_types.h"
 #include "core/register_file.h"
 #include "core/vocabulary.h"
