@@ -1,9 +1,11 @@
 #include "server/client_session.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "pcigrab/board_types.h"
 #include "pcigrab/sim.h"
 #include "protocol/board_fields.h"
 #include "protocol/decoder.h"
@@ -60,9 +62,15 @@ int32_t inputCode(int32_t type, int32_t input)
  * selection, 3012 and 3020 one input in group 2; the others 0 to 3. The
  * driver takes any of 0 to 3 on all but 3012 and 3020, so the stream's
  * settings must say so themselves. */
+/* The last video input of a board type, from the family's list of types. */
 int32_t lastInput(int32_t type)
 {
-    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
+#define PCIGRAB_BRIDGE_LAST_INPUT(code, family, inputs, group, table)                                                  \
+    if (type == (code))                                                                                                \
+        return (inputs)-1;
+    PCIGRAB_BOARD_TYPES(PCIGRAB_BRIDGE_LAST_INPUT)
+#undef PCIGRAB_BRIDGE_LAST_INPUT
+    return 3;
 }
 
 bool allZero(const int32_t *r)
@@ -310,6 +318,12 @@ Reply ClientSession::call(OpenBoard &b, const Request &q)
                       std::string(exportName(x.which)) + " needs a driver context: " + "InitImageBoard first");
     if (x.which == ExportNo::ExitImageBoard && b.stream != nullptr)
         return refuse(PCIGRAB_CLIENT_ERR_STATE, "a stream runs on " + b.name + "; stop it before ExitImageBoard");
+    /* Another capture into the buffer would write into the ring's slots,
+     * which are the client's. */
+    if ((x.which == ExportNo::CaptureSingleTo || x.which == ExportNo::TransferFrame) && b.stream != nullptr &&
+        b.stream->direct())
+        return refuse(PCIGRAB_CLIENT_ERR_STATE, "a stream runs on " + b.name + " with the board's DMA in its ring; " +
+                                                    "stop it before " + exportName(x.which));
     Reply r;
     r.body.i32(callExport(core_.driver(), b, x));
     if (b.stream != nullptr && endsAcquisition(x))
@@ -408,7 +422,13 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
     shape.fieldsPerFrame = scanMode == 0 ? 1 : 2;
     shape.fieldUs = standard == 1 ? 16683 : 20000;
     shape.check = q.arg[4] != 0;
-    if (ringDataOffset() + shape.slots * shape.slotBytes > kMaxRingBytes)
+    /* With the virtual clock the board's DMA goes into the ring itself,
+     * when the rectangle starts a slot; with the real-time clock frames
+     * must be able to pass a slot the client holds, so they are copied
+     * from the board's own buffer into free slots. */
+    const bool direct = b.clock == PCIGRAB_CLIENT_CLOCK_VIRTUAL && rect.left == 0 && rect.top == 0;
+    shape.spare = direct ? static_cast<uint32_t>(std::max(info.firstFrameIndex, 1)) : 0;
+    if (ringDataOffset() + (shape.slots + shape.spare) * shape.slotBytes > kMaxRingBytes)
         return refuse(PCIGRAB_CLIENT_ERR_NO_MEMORY, "a ring of " + std::to_string(shape.slots) + " frames of " +
                                                         std::to_string(shape.slotBytes) + " bytes is over the limit");
     std::string error;
@@ -421,16 +441,62 @@ Reply ClientSession::streamStart(OpenBoard &b, const Request &q)
         return servicedStreamStart(b, shape, std::move(stream));
     if (!o.ok())
         return replyOf(o);
+    if (direct) {
+        o = b.host->mapBuffer(stream->slotData(0), stream->mapBytes(0));
+        if (o.ok())
+            return directStreamStart(b, fields, std::move(stream));
+        if (o.status != PCIGRAB_CLIENT_ERR_UNSUPPORTED && o.status != PCIGRAB_CLIENT_ERR_RANGE)
+            return replyOf(o);
+    }
     const int32_t started = callWith(ExportNo::CaptureSingleTo, kTargetContinuousFixed, 0);
     if (started != 1)
         return refuse(PCIGRAB_CLIENT_ERR_HOST, "CaptureSingleTo(-2, 0) gave " + std::to_string(started));
     b.stoppedBy.clear();
     b.stream = std::move(stream);
     b.stream->run(fields);
+    return streamReply(b);
+}
+
+Reply ClientSession::streamReply(const OpenBoard &b)
+{
     Reply r;
     r.body.u32(static_cast<uint32_t>(b.stream->memory().size())).str(b.stream->memory().name());
     r.memory = &b.stream->memory();
     return r;
+}
+
+Stream::Restart ClientSession::ringStart(OpenBoard &b)
+{
+    return [this, &b](std::string *error) {
+        ExportArgs x;
+        x.which = ExportNo::CaptureSingleTo;
+        x.a = kTargetBuffer;
+        x.b = 0;
+        const int32_t started = callExport(core_.driver(), b, x);
+        if (started != 1 && error != nullptr)
+            *error = "CaptureSingleTo(1, 0) of a ring gave " + std::to_string(started);
+        return started == 1;
+    };
+}
+
+/* The same continuous acquisition with the virtual board's buffer moved
+ * onto the ring's slot 0: the DMA lands in the ring (direct_stream.cpp).
+ * Under the board's lock. */
+Reply ClientSession::directStreamStart(OpenBoard &b, uint64_t fields, std::unique_ptr<Stream> stream)
+{
+    ExportArgs x;
+    x.which = ExportNo::CaptureSingleTo;
+    x.a = kTargetContinuousFixed;
+    x.b = 0;
+    const int32_t started = callExport(core_.driver(), b, x);
+    if (started != 1) {
+        b.host->mapBuffer(nullptr, 0);
+        return refuse(PCIGRAB_CLIENT_ERR_HOST, "CaptureSingleTo(-2, 0) gave " + std::to_string(started));
+    }
+    b.stoppedBy.clear();
+    b.stream = std::move(stream);
+    b.stream->runDirect(fields);
+    return streamReply(b);
 }
 
 /* A board without a field log (a real board): a ring acquisition whose
@@ -449,25 +515,13 @@ Reply ClientSession::servicedStreamStart(OpenBoard &b, const StreamShape &shape,
     info.acqMode = kAcqSingle;
     info.ringMode = kRingMode;
     info.ringStart = kServicedRingFrames;
-    auto start = [this, &b](std::string *error) {
-        ExportArgs x;
-        x.which = ExportNo::CaptureSingleTo;
-        x.a = kTargetBuffer;
-        x.b = 0;
-        const int32_t started = callExport(core_.driver(), b, x);
-        if (started != 1 && error != nullptr)
-            *error = "CaptureSingleTo(1, 0) of a ring gave " + std::to_string(started);
-        return started == 1;
-    };
+    const Stream::Restart start = ringStart(b);
     std::string error;
     if (!start(&error))
         return refuse(PCIGRAB_CLIENT_ERR_HOST, error);
     b.stream = std::move(stream);
     b.stream->runServiced(slots, kServicedRingFrames, start);
-    Reply r;
-    r.body.u32(static_cast<uint32_t>(b.stream->memory().size())).str(b.stream->memory().name());
-    r.memory = &b.stream->memory();
-    return r;
+    return streamReply(b);
 }
 
 Reply ClientSession::streamStop(OpenBoard &b)
@@ -481,6 +535,8 @@ Reply ClientSession::streamStop(OpenBoard &b)
         x.which = ExportNo::StopCapture;
         callExport(core_.driver(), b, x);
     }
+    if (b.stream->direct())
+        b.host->mapBuffer(nullptr, 0); /* the board's own memory before the ring goes */
     b.stream.reset();
     return {};
 }

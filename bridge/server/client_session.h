@@ -42,6 +42,10 @@ class ClientSession {
     Reply infoWrite(OpenBoard &b, const Request &q);
     Reply streamStart(OpenBoard &b, const Request &q);
     Reply servicedStreamStart(OpenBoard &b, const StreamShape &shape, std::unique_ptr<Stream> stream);
+    Reply directStreamStart(OpenBoard &b, uint64_t fields, std::unique_ptr<Stream> stream);
+    /* CaptureSingleTo(1, 0) of a ring acquisition, under the board's lock. */
+    Stream::Restart ringStart(OpenBoard &b);
+    static Reply streamReply(const OpenBoard &b);
     Reply streamStop(OpenBoard &b);
     Reply simRequest(OpenBoard &b, const Request &q);
     Reply traceChunk(OpenBoard &b, uint32_t offset, bool everyEntry);

@@ -86,6 +86,11 @@ class HostBoard {
     virtual Outcome fieldsWritten(uint64_t *) { return unsupported(); }
     virtual Outcome bufferFrame(int32_t, bool, BufferFrame *) { return unsupported(); }
 
+    /* Streaming with the board's DMA in the ring itself: the memory behind
+     * the buffer's main region moved onto data (bytes at least the
+     * region's), as an IOMMU moves a mapping; null: its own again. */
+    virtual Outcome mapBuffer(uint8_t *, size_t) { return unsupported(); }
+
     /* Streaming from a board that runs by itself and keeps no field log (a
      * real board): a ring acquisition of `frames` frame numbers laid round
      * the buffer's own frames (their count in *slots); the interrupt

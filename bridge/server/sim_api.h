@@ -32,6 +32,7 @@ namespace pcigrab::bridge {
     X(board_dma)                                                                                                       \
     X(board_frame)                                                                                                     \
     X(board_check_frame)                                                                                               \
+    X(board_map_buffer)                                                                                                \
     X(trace_call_begin)                                                                                                \
     X(trace_call_end)                                                                                                  \
     X(trace_write_text)                                                                                                \

@@ -239,6 +239,13 @@ class SimBoard : public HostBoard {
         return {};
     }
 
+    Outcome mapBuffer(uint8_t *data, size_t bytes) override
+    {
+        if (int s = sim().board_map_buffer(board_, data, bytes))
+            return simFailure(s, "the buffer moved onto the ring");
+        return {};
+    }
+
     Outcome bufferFrame(int32_t slot, bool check, BufferFrame *frame) override
     {
         pcigrab_sim_frame f;

@@ -11,14 +11,9 @@ namespace pcigrab::bridge {
 
 namespace {
 
-/* Steps of the board's clock: with the virtual clock a millisecond short
- * of a field, so that no step completes two fields; with the real-time
- * clock short, so that a frame is taken soon after it completes. */
-constexpr uint64_t kVirtualStepMarginUs = 1000;
+/* Steps of the board's clock with the real-time clock: short, so that a
+ * frame is taken soon after it completes. */
 constexpr uint64_t kRealStepUs = 250;
-/* A board that completes no frame in this much of its time has stopped. */
-constexpr uint64_t kSilentUs = 2'000'000;
-constexpr uint32_t kWaitSliceMs = 50;
 
 /* One line into the ring. The client's core has read the slot before:
  * ordinary stores would first pull each cache line back from it, so lines
@@ -74,7 +69,7 @@ int64_t monotonicUs()
 std::unique_ptr<Stream> Stream::create(OpenBoard &board, const StreamShape &shape, std::string *error)
 {
     std::unique_ptr<Stream> s(new Stream(board, shape));
-    const size_t bytes = ringDataOffset() + static_cast<size_t>(shape.slots) * shape.slotBytes;
+    const size_t bytes = ringDataOffset() + static_cast<size_t>(shape.slots + shape.spare) * shape.slotBytes;
     s->memory_ = SharedMemory::create(bytes, error);
     if (s->memory_ == nullptr)
         return nullptr;
@@ -257,6 +252,13 @@ void Stream::loop(uint64_t fieldsAtStart)
                 std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(ahead, kRealStepUs)));
         }
     }
+    endThread(error);
+}
+
+/* The thread's end: why, when it ended by itself, and the ring marked. */
+void Stream::endThread(const Ending &error)
+{
+    RingHeader &h = header();
     if (error.end != PCIGRAB_CLIENT_STREAM_RUNNING) {
         std::lock_guard<std::mutex> lock(failureMutex_);
         ending_ = error;
@@ -293,7 +295,21 @@ void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, c
         afterDrop_ = true;
         return;
     }
+    copyFrame(dst, f);
+    if (whole && !whole()) {
+        slot->state.store(kSlotFree);
+        h.dropped.fetch_add(1);
+        afterDrop_ = true;
+        return;
+    }
+    ready(slot, f, sequence, timeUs);
+}
+
+/* The frame's lines into a slot, at the frame's pitch. */
+void Stream::copyFrame(uint8_t *dst, const BufferFrame &f)
+{
     static const bool streaming = canStream();
+    const size_t lineBytes = static_cast<size_t>(f.width) * static_cast<size_t>(f.bytesPerPixel);
     for (int32_t y = 0; y < f.height; ++y) {
         uint8_t *to = dst + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
         const uint8_t *from = f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
@@ -304,12 +320,14 @@ void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, c
     }
     if (streaming)
         streamDone();
-    if (whole && !whole()) {
-        slot->state.store(kSlotFree);
-        h.dropped.fetch_add(1);
-        afterDrop_ = true;
-        return;
-    }
+}
+
+/* The frame is in the slot: its description, and the slot handed out. */
+void Stream::ready(SlotHeader *slot, const BufferFrame &f, uint64_t sequence, uint64_t timeUs)
+{
+    RingHeader &h = header();
+    const size_t lineBytes = static_cast<size_t>(f.width) * static_cast<size_t>(f.bytesPerPixel);
+    const size_t bytes = static_cast<size_t>(f.height - 1) * static_cast<size_t>(f.pitch) + lineBytes;
     slot->faults = f.faults | (afterDrop_ ? static_cast<uint32_t>(PCIGRAB_CLIENT_FRAME_AFTER_DROP) : 0u);
     afterDrop_ = false;
     slot->sequence = sequence;
@@ -328,7 +346,9 @@ void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, c
     slot->rowsUnwritten = f.check.rows_unwritten;
     slot->firstWrongRow = f.check.first_wrong_row;
     slot->firstWrongByte = f.check.first_wrong_byte;
-    slot->checksum = f.checked ? frameChecksum(dst, static_cast<int32_t>(lineBytes), f.height, f.pitch) : 0;
+    /* Of the frame the board left, which the check judged: the ring must
+     * hold the same bytes. */
+    slot->checksum = f.checked ? frameChecksum(f.pixels, static_cast<int32_t>(lineBytes), f.height, f.pitch) : 0;
     if (slot->faults != 0)
         h.faulty.fetch_add(1);
     h.delivered.fetch_add(1);

@@ -1,12 +1,16 @@
 /* A continuous acquisition into a ring of frames in shared memory.
  *
- * The board captures continuously into one slot of its own buffer; the
- * stream's thread runs the board's clock in steps shorter than a field
- * and, after the step that completes a frame, puts the frame into a free
- * slot of the ring (a frame that finds no free slot is dropped and
- * counted). With the virtual clock the thread waits for a free slot before
- * it moves time on, so no frame is dropped; with the real-time clock
- * virtual time follows the wall clock. Every step holds the board's lock. */
+ * The board captures continuously into one slot of its buffer; the
+ * stream's thread runs the board's clock in steps shorter than a field.
+ * With the virtual clock the memory behind that buffer is a slot of the
+ * ring itself, moved to a free slot after each frame (direct_stream.cpp),
+ * and time waits for the client, so no frame is dropped. With the
+ * real-time clock virtual time follows the wall clock, the board writes
+ * into its own buffer, and after the step that completes a frame the
+ * frame is copied into a free slot of the ring (a frame that finds no free
+ * slot is dropped and counted). A real board's stream follows its
+ * interrupt service (serviced_stream.cpp). Every step holds the board's
+ * lock. */
 #ifndef PCIGRAB_BRIDGE_STREAM_H
 #define PCIGRAB_BRIDGE_STREAM_H
 
@@ -30,6 +34,10 @@ struct StreamShape {
     int32_t bufferSlot = 0;
     uint64_t fieldUs = 20000; /* the field period of the input's standard */
     bool check = false;
+    /* Frames past the client's slots for a direct stream: the bridge's
+     * scratch frame, for a frame that finds every slot taken, and room for
+     * the rest of the buffer's main region behind the last place. */
+    uint32_t spare = 0;
 };
 
 class Stream {
@@ -39,6 +47,8 @@ class Stream {
     ~Stream();
 
     const SharedMemory &memory() const { return *memory_; }
+    /* The board's DMA lands in the ring (runDirect). */
+    bool direct() const { return direct_; }
     /* Starts the thread; the acquisition is running already. */
     void run(uint64_t fieldsAtStart);
     /* Starts the thread for a board without a field log (serviced_stream.cpp):
@@ -47,6 +57,15 @@ class Stream {
      * (under the board's lock) once the interrupt service has ended it. */
     using Restart = std::function<bool(std::string *)>;
     void runServiced(int32_t boardSlots, int32_t ringFrames, Restart restart);
+    /* Starts the thread of a stream whose DMA lands in the ring itself
+     * (direct_stream.cpp): the continuous acquisition runs already, with
+     * the board's buffer moved onto slot 0 (mapTo). */
+    void runDirect(uint64_t fieldsAtStart);
+    /* The memory the board's buffer is moved onto: slot `slot` (the
+     * scratch frame past the client's slots: shape.slots), and from it on
+     * the rest of the frames of the buffer's main region. */
+    uint8_t *slotData(uint32_t slot) const { return memory_->data() + ringDataOffset() + slot * shape_.slotBytes; }
+    size_t mapBytes(uint32_t slot) const { return memory_->size() - ringDataOffset() - slot * shape_.slotBytes; }
     /* Ends the thread (the caller must not hold the board's lock) and marks
      * the ring ended. */
     void end();
@@ -63,6 +82,13 @@ class Stream {
     std::string failure() const { return ending().reason; }
 
   private:
+    /* Steps of the board's virtual clock: a millisecond short of a field,
+     * so that no step completes two fields. */
+    static constexpr uint64_t kVirtualStepMarginUs = 1000;
+    /* A board that completes no frame in this much of its time has stopped. */
+    static constexpr uint64_t kSilentUs = 2'000'000;
+    static constexpr uint32_t kWaitSliceMs = 50;
+
     Stream(OpenBoard &board, const StreamShape &shape) : board_(board), shape_(shape) {}
     void loop(uint64_t fieldsAtStart);
     bool awaitFreeSlot();
@@ -71,6 +97,17 @@ class Stream {
     /* whole (when given) says after the copy whether the frame stayed whole
      * while it was copied; a frame that did not is dropped. */
     void publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, const std::function<bool()> &whole = {});
+    static void copyFrame(uint8_t *dst, const BufferFrame &f);
+    void ready(SlotHeader *slot, const BufferFrame &f, uint64_t sequence, uint64_t timeUs);
+    struct DirectState;
+    int32_t claimFreeSlot();
+    void directLoop(uint64_t fieldsAtStart);
+    enum class DirectStep { Went, Wait, Ended, Failed };
+    DirectStep directStep(DirectState &d, Ending *error);
+    DirectStep takeDirect(DirectState &d, uint64_t now, Ending *error);
+    bool mapTo(DirectState &d, uint32_t slot, Ending *error);
+    DirectStep copyScratch(DirectState &d, Ending *error);
+    void endThread(const Ending &error);
     bool step(uint64_t fieldsAtStart, uint64_t *frames, uint64_t *lastFrameAt, Ending *error);
     Ending silent(uint64_t now) const;
     Ending silentServiced(const ServiceProgress &p, uint64_t interrupts, int32_t ringFrames) const;
@@ -84,6 +121,7 @@ class Stream {
     Ending ending_;
     mutable std::mutex failureMutex_;
     bool afterDrop_ = false;
+    bool direct_ = false;
 };
 
 } // namespace pcigrab::bridge

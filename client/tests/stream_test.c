@@ -4,7 +4,8 @@
  * the sequence numbers without a gap, and the frames' board times a frame
  * period (40 ms) apart. Each run's bytes are summed into
  * a digest, which must be the one recorded in DIGESTS: the Linux and the
- * Windows builds give the same frames, byte for byte.
+ * Windows builds give the same frames, byte for byte. Then a client that
+ * holds slots and gives them back out of order.
  *
  *   stream_test [FRAMES [DIGESTS]]      (PCIGRAB_BRIDGE names the bridge) */
 #include <inttypes.h>
@@ -94,6 +95,62 @@ static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, ui
            frames, lines, digest, digests != NULL ? " as recorded" : "");
 }
 
+/* The board's DMA goes into the ring's slots themselves: a client that
+ * holds slots, and gives them back in another order than it took them,
+ * gets every frame whole, in order, with none dropped, and holding every
+ * slot only holds the board (the virtual clock waits). */
+static void heldSlots(pcigrab_client *c)
+{
+    enum { kSlots = 3 };
+    pcigrab_client_board *b = NULL;
+    OK(pcigrab_client_open(c, "sim:1030", &b));
+    pcigrab_client_stream_settings s;
+    pcigrab_client_stream_settings_init(&s);
+    s.ring_frames = kSlots;
+    s.check_frames = 1;
+    OK(pcigrab_client_stream_start(b, &s));
+    /* How many frames the client keeps before it gives back, and which of
+     * them it gives back first: the oldest, the newest, every one. */
+    static const struct {
+        int held;
+        int newestFirst;
+    } kPatterns[] = {{1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}, {2, 1}, {1, 0}};
+    uint64_t sequence = 0;
+    for (size_t p = 0; p < sizeof kPatterns / sizeof kPatterns[0]; ++p) {
+        pcigrab_client_frame held[kSlots];
+        for (int k = 0; k < kPatterns[p].held; ++k) {
+            pcigrab_client_frame *f = &held[k];
+            OK(pcigrab_client_next_frame(b, 5000, f));
+            CHECK(f->sequence == sequence, "pattern %zu: frame %" PRIu64 " after %" PRIu64, p, f->sequence, sequence);
+            ++sequence;
+            pcigrab_client_sim_check k2;
+            OK(pcigrab_client_sim_check_frame(b, f, &k2));
+            CHECK(k2.lines_checked == 576 && k2.lines_wrong == 0 && k2.rows_unwritten == 0 && k2.ring_bytes_match == 1,
+                  "pattern %zu, frame %" PRIu64 " in slot %u: %" PRId64 " lines checked, %" PRId64 " wrong, %" PRId64
+                  " unwritten, ring bytes match %d",
+                  p, f->sequence, f->slot, k2.lines_checked, k2.lines_wrong, k2.rows_unwritten, k2.ring_bytes_match);
+        }
+        if (kPatterns[p].held == kSlots) {
+            /* Every slot held: no frame comes, and none is lost for it. */
+            pcigrab_client_frame none;
+            FAILS(PCIGRAB_CLIENT_ERR_TIMEOUT, pcigrab_client_next_frame(b, 50, &none));
+        }
+        for (int k = 0; k < kPatterns[p].held; ++k)
+            OK(pcigrab_client_release(b, &held[kPatterns[p].newestFirst ? kPatterns[p].held - 1 - k : k]));
+    }
+    pcigrab_client_stream_stats st;
+    OK(pcigrab_client_get_stream_stats(b, &st));
+    CHECK(st.frames_dropped == 0 && st.frames_faulty == 0, "held slots: %" PRIu64 " dropped, %" PRIu64 " faulty",
+          st.frames_dropped, st.frames_faulty);
+    /* The stream's ring is the board's buffer: no other capture into it. */
+    int32_t result = 0;
+    FAILS(PCIGRAB_CLIENT_ERR_STATE, pcigrab_client_capture_single_to(b, 1, 0, &result));
+    FAILS(PCIGRAB_CLIENT_ERR_STATE, pcigrab_client_transfer_frame(b, 0, 1, 0, &result));
+    OK(pcigrab_client_stream_stop(b));
+    pcigrab_client_board_close(b);
+    printf("held slots: %" PRIu64 " frames whole and in order, none dropped\n", sequence);
+}
+
 int main(int argc, char **argv)
 {
     const uint64_t frames = argc > 1 ? strtoull(argv[1], NULL, 10) : 1000;
@@ -107,6 +164,7 @@ int main(int argc, char **argv)
           info.private_bridge);
     run(c, PCIGRAB_CLIENT_FORMAT_RGB32, 4, "rgb32", frames);
     run(c, PCIGRAB_CLIENT_FORMAT_GREY10, 2, "grey10", frames);
+    heldSlots(c);
     int bridgeStatus = 0;
     pcigrab_client_close_wait(c, &bridgeStatus);
     CHECK(bridgeStatus == 0, "the bridge ended with status %d", bridgeStatus);

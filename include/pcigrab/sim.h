@@ -222,6 +222,17 @@ PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, u
 PCIGRAB_SIM_API int pcigrab_sim_info_set_single(BoardInfo *info);
 PCIGRAB_SIM_API int pcigrab_sim_info_set_ring(BoardInfo *info, int32_t frames);
 
+/* Moves the memory behind the buffer target's main region (its frames 0
+ * to firstFrameIndex - 1, bufferTarget.pitch x lines bytes each) onto
+ * memory of the caller's, as an IOMMU moves a mapping: the bus addresses
+ * in the record stay, and from the next field on the board's DMA writes
+ * into data (bytes at least the region's), past the caches, for a core of
+ * another process that reads it as it arrives. The views, checks and
+ * clears of those frames are then of data. data null (bytes 0) gives the
+ * region its own memory again, as it was left. The caller keeps data
+ * mapped until then or until the board is destroyed. */
+PCIGRAB_SIM_API int pcigrab_sim_board_map_buffer(pcigrab_sim_board *board, void *data, size_t bytes);
+
 /* Replaces one input (0-3); the board sees the change at once. */
 PCIGRAB_SIM_API int pcigrab_sim_board_set_input(pcigrab_sim_board *board, int index, const pcigrab_sim_input *input);
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/past_caches.h"
+
 namespace pcigrab::sim {
 
 namespace {
@@ -270,6 +272,7 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
         fileCut.emplace(*g.file, f.fileFrame, g.size, g.x0 + pixels, 1, g.levels, g.layout);
     }
     HostMemory::Reader memory(memory_, memoryCache_);
+    bool streamed = false;
     for (int32_t k = 0; k < g.lines; ++k) {
         const uint32_t addr = base + static_cast<uint32_t>(static_cast<uint64_t>(step * k));
         uint8_t *dst = memory.translate(addr, bytes);
@@ -277,21 +280,31 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
             countDmaFault(addr, bytes, t, faulted);
             continue;
         }
+        const bool past = memory.pastCaches();
+        if (past && renderedLine_.size() < bytes)
+            renderedLine_.resize(bytes);
+        uint8_t *out = past ? renderedLine_.data() : dst;
         const int32_t y = 2 * (g.fieldLine0 + k) + f.field;
         if (fileWindow)
-            fileWindow->render(y, dst);
+            fileWindow->render(y, out);
         else
-            window.render(y, dst);
+            window.render(y, out);
         if (rest != 0) {
             uint8_t pixel[4];
             if (fileCut)
                 fileCut->render(y, pixel);
             else
                 cut.render(y, pixel);
-            std::memcpy(dst + static_cast<size_t>(pixels) * bpp, pixel, static_cast<size_t>(rest));
+            std::memcpy(out + static_cast<size_t>(pixels) * bpp, pixel, static_cast<size_t>(rest));
+        }
+        if (past) {
+            storePastCaches(dst, out, bytes);
+            streamed = true;
         }
         ++dma_.linesWritten;
     }
+    if (streamed)
+        fencePastCaches(); /* the field is in memory before its end is seen */
     ++dma_.fieldsWritten;
 }
 

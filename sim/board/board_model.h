@@ -275,6 +275,7 @@ class BoardModel : private DeviceEvents {
     DmaStats dma_;
     OutputPicture output_;
     RenderCache cache_;
+    std::vector<uint8_t> renderedLine_; /* a line rendered before it goes past the caches */
 
     /* serial devices */
     DecoderBusDevice bus_;

@@ -281,6 +281,25 @@ PCIGRAB_SIM_API int pcigrab_sim_info_set_ring(BoardInfo *info, int32_t frames)
     return PCIGRAB_SIM_OK;
 }
 
+PCIGRAB_SIM_API int pcigrab_sim_board_map_buffer(pcigrab_sim_board *board, void *data, size_t bytes)
+{
+    PCIGRAB_SIM_REQUIRE(board);
+    const char *fn = __func__;
+    return guarded(fn, [&]() -> int {
+        VirtualBoard &b = *board->board;
+        const size_t needed = b.mainBytes();
+        if (data == nullptr && bytes != 0)
+            return fail(PCIGRAB_SIM_ERR_NULL, "%s: data is null, but %llu bytes were given", fn,
+                        static_cast<unsigned long long>(bytes));
+        if (data != nullptr && bytes < needed)
+            return fail(PCIGRAB_SIM_ERR_RANGE, "%s: %llu bytes do not hold the buffer's main region of %llu", fn,
+                        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(needed));
+        if (!b.mapBuffer(static_cast<uint8_t *>(data), bytes))
+            return fail(PCIGRAB_SIM_ERR_INTERNAL, "%s: the buffer's main region is not in host memory", fn);
+        return PCIGRAB_SIM_OK;
+    });
+}
+
 PCIGRAB_SIM_API int pcigrab_sim_board_location(const pcigrab_sim_board *board, uint16_t *location)
 {
     PCIGRAB_SIM_REQUIRE(board);

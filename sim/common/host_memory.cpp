@@ -76,13 +76,13 @@ MemoryRegion HostMemory::allocate(size_t bytes, const std::string &name)
     return out;
 }
 
-MemoryRegion HostMemory::registerExternal(uint8_t *data, size_t bytes, const std::string &name)
+MemoryRegion HostMemory::registerExternal(uint8_t *data, size_t bytes, const std::string &name, bool pastCaches)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t bus = findRange(*table_, bytes);
     if (bus == 0 || data == nullptr)
         return {};
-    MemoryRegion out{bus, data, bytes, name};
+    MemoryRegion out{bus, data, bytes, name, pastCaches};
     publish(Entry{out, nullptr});
     return out;
 }
@@ -99,6 +99,24 @@ MemoryRegion HostMemory::registerExternalAt(uint32_t busAddress, uint8_t *data, 
     MemoryRegion out{busAddress, data, bytes, name};
     publish(Entry{out, nullptr});
     return out;
+}
+
+bool HostMemory::remap(uint32_t busAddress, uint8_t *data, bool pastCaches)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto next = std::make_shared<Table>(*table_);
+    for (Entry &e : next->entries) {
+        if (e.region.busAddress != busAddress)
+            continue;
+        if (data == nullptr && e.owned == nullptr)
+            return false; /* memory of the caller's has nothing of its own behind it */
+        e.region.data = data != nullptr ? data : e.owned.get();
+        e.region.pastCaches = data != nullptr && pastCaches;
+        table_ = std::move(next);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
+    return false;
 }
 
 void HostMemory::release(uint32_t busAddress)

@@ -34,6 +34,10 @@ struct MemoryRegion {
     uint8_t *data = nullptr;
     size_t bytes = 0;
     std::string name;
+    /* Memory that another process's core reads as it arrives: the DMA
+     * writes it past the caches, as a bus master's writes go, so that no
+     * line is first pulled back from that core. */
+    bool pastCaches = false;
 
     bool contains(uint32_t bus, size_t len) const
     {
@@ -58,10 +62,15 @@ class HostMemory {
      * address range or no memory is left. */
     MemoryRegion allocate(size_t bytes, const std::string &name);
     /* Registers memory that the caller owns and keeps alive. */
-    MemoryRegion registerExternal(uint8_t *data, size_t bytes, const std::string &name);
+    MemoryRegion registerExternal(uint8_t *data, size_t bytes, const std::string &name, bool pastCaches = false);
     /* The same at a bus address the caller chose (an IOMMU mapping): no
      * region when it would overlap another or pass the 32-bit bus. */
     MemoryRegion registerExternalAt(uint32_t busAddress, uint8_t *data, size_t bytes, const std::string &name);
+    /* The memory behind the region at busAddress, as an IOMMU moves a
+     * mapping: data (the caller's, kept alive and at least the region's
+     * bytes) from the next transfer on, or null for the region's own
+     * memory again. No region there: false. */
+    bool remap(uint32_t busAddress, uint8_t *data, bool pastCaches);
     /* Unregisters a region (and frees it if the host allocated it). */
     void release(uint32_t busAddress);
 
@@ -115,6 +124,9 @@ class HostMemory {
                 last_ = table_.find(bus, len);
             return last_ ? last_->data + (bus - last_->busAddress) : nullptr;
         }
+        /* Whether the region of the last translation is written past the
+         * caches. */
+        bool pastCaches() const { return last_ != nullptr && last_->pastCaches; }
 
       private:
         std::shared_ptr<const Table> own_;

@@ -198,6 +198,19 @@ uint8_t *VirtualBoard::screenFrame(int32_t n)
     return screen_.data + static_cast<size_t>(frameBytes()) * n;
 }
 
+bool VirtualBoard::mapBuffer(uint8_t *data, size_t bytes)
+{
+    if (data != nullptr && bytes < main_.bytes)
+        return false;
+    std::lock_guard<QuickLock> lock(mutex_);
+    if (ownMain_ == nullptr)
+        ownMain_ = main_.data;
+    if (!host_.memory().remap(main_.busAddress, data, true))
+        return false;
+    main_.data = data != nullptr ? data : ownMain_;
+    return true;
+}
+
 std::vector<MemoryRegion> VirtualBoard::regions() const
 {
     std::vector<MemoryRegion> out{main_};

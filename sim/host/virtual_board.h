@@ -88,6 +88,13 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     uint32_t bufferFrameAddress(int32_t n) const;
     uint8_t *screenFrame(int32_t n = 0);
     std::vector<MemoryRegion> regions() const;
+    /* The buffer's main region onto memory of the host's, as an IOMMU
+     * moves a mapping: its bus addresses stay, and from the next field on
+     * the DMA writes into data (at least the region's bytes), past the
+     * caches (another process's core reads it). Null: its own memory again.
+     * False when data is too small. */
+    bool mapBuffer(uint8_t *data, size_t bytes);
+    size_t mainBytes() const { return main_.bytes; }
 
     /* Inputs and faults. A fault time before now counts from now. */
     void setInput(int index, const InputConfig &config);
@@ -175,6 +182,7 @@ class VirtualBoard : public std::enable_shared_from_this<VirtualBoard>, private 
     std::array<FaultWindow, kFaultCount> faults_{};
     bool statusFaults_ = false; /* a window of a stuck status register is set */
     MemoryRegion main_, second_, screen_;
+    uint8_t *ownMain_ = nullptr; /* main_'s own memory, while mapped elsewhere */
     std::vector<MemoryRegion> blocks_;
     std::vector<BlockEntry> blockList_;
     int32_t mainFrames_ = 0;

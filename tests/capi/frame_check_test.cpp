@@ -78,6 +78,59 @@ TEST_F(CapiFrameCheck, AClearedSlotHasNothingToCheck)
     EXPECT_EQ(pcigrab_sim_board_clear_frame(board, kTargetBuffer, 7), PCIGRAB_SIM_ERR_RANGE);
 }
 
+/* The buffer's main region moved onto the host's memory, as an IOMMU
+ * moves a mapping: the bus addresses in the record stay, the capture lands
+ * in the host's memory, the view and the check follow it there, and the
+ * board's own memory comes back as it was left. */
+TEST_F(CapiFrameCheck, ABufferMovedOntoHostMemoryIsCapturedThere)
+{
+    pcigrab_sim_board *board = makeBoard(kBoard1022);
+    BoardInfo *info = infoOf(board);
+    DriverContext *ctx = open(info);
+    const uint32_t bus = info->bufferTarget.baseAddress;
+    const size_t mainBytes = static_cast<size_t>(info->bufferTarget.pitch) *
+                             static_cast<size_t>(info->bufferTarget.lines) * static_cast<size_t>(info->firstFrameIndex);
+    pcigrab_sim_frame own;
+    ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &own), PCIGRAB_SIM_OK);
+
+    const struct {
+        const char *what;
+        bool null;
+        size_t bytes;
+        int status;
+    } refusals[] = {
+        {"too small", false, 4096, PCIGRAB_SIM_ERR_RANGE},
+        {"a frame short", false, 0, PCIGRAB_SIM_ERR_RANGE},
+        {"null with bytes", true, 4096, PCIGRAB_SIM_ERR_NULL},
+    };
+    std::vector<uint8_t> host(mainBytes + 4096, 0xEE);
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        const size_t bytes = r.bytes != 0 ? r.bytes : mainBytes - static_cast<size_t>(info->bufferTarget.pitch);
+        EXPECT_EQ(pcigrab_sim_board_map_buffer(board, r.null ? nullptr : host.data(), bytes), r.status);
+    }
+
+    ASSERT_EQ(pcigrab_sim_board_map_buffer(board, host.data(), mainBytes), PCIGRAB_SIM_OK) << pcigrab_sim_last_error();
+    EXPECT_EQ(info->bufferTarget.baseAddress, bus);
+    const pcigrab_sim_check c = captureInto(ctx, board, Rect{0, 0, 640, 480});
+    EXPECT_EQ(c.lines_checked, 480);
+    EXPECT_EQ(c.lines_wrong, 0);
+    pcigrab_sim_frame moved;
+    ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &moved), PCIGRAB_SIM_OK);
+    EXPECT_EQ(moved.pixels, host.data());
+    EXPECT_EQ(host[mainBytes], 0xEE) << "written past the region";
+
+    ASSERT_EQ(pcigrab_sim_board_map_buffer(board, nullptr, 0), PCIGRAB_SIM_OK);
+    const std::vector<uint8_t> given = host;
+    pcigrab_sim_frame back;
+    ASSERT_EQ(pcigrab_sim_board_frame(board, kTargetBuffer, 0, &back), PCIGRAB_SIM_OK);
+    EXPECT_EQ(back.pixels, own.pixels);
+    for (size_t i = 0; i < back.bytes; i += 997)
+        ASSERT_EQ(back.pixels[i], 0) << "the board's own memory took the capture at byte " << i;
+    EXPECT_EQ(captureInto(ctx, board, Rect{0, 0, 640, 480}).lines_wrong, 0);
+    EXPECT_TRUE(host == given) << "the host's memory was written after it was given back";
+}
+
 /* The field log from C: the two fields of a frame capture, the second
  * at the field offset, with their board times. */
 TEST_F(CapiFrameCheck, TheFieldLogShowsEachTransfer)
