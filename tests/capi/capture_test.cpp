@@ -71,6 +71,39 @@ TEST_F(CapiCapture, FormatsOfA1030MatchThePicture)
 /* Opened with the defaults, a 1030 sizes its lines for 8-bit pixels while
  * the buffer takes 10-bit words: half of every line of the window stays
  * unwritten until the host sets the buffer's format. */
+/* What a start leaves for the host: a start zeroes the frame count the
+ * host's interrupt service left in its own transfer block and gives it the
+ * first frame index; output from
+ * memory with a fixed source takes the source bits a continuous capture
+ * set in the control register away. */
+TEST_F(CapiCapture, AStartLeavesTheHostsBlockAndTheControlRegisterClean)
+{
+    pcigrab_sim_board_config config;
+    ASSERT_EQ(pcigrab_sim_board_config_init(&config, kBoard1030), PCIGRAB_SIM_OK);
+    config.host_transfer_block = 1;
+    pcigrab_sim_board *board = makeBoard(config);
+    BoardInfo *info = infoOf(board);
+    DriverContext *ctx = open(info);
+    ASSERT_NE(info->transfer, nullptr);
+    info->transfer->frameCount = 5;
+    ASSERT_EQ(CaptureSingleTo(ctx, kTargetBuffer, 0), 1);
+    EXPECT_EQ(info->transfer->frameCount & 0xFFFF, 0) << "the start kept the count the host left";
+    ASSERT_TRUE(waitIdle(ctx));
+
+    constexpr uint32_t kSourceBits = (1u << 8) | (1u << 9);
+    info->transfer->frameIndex = 77;
+    ASSERT_EQ(CaptureSingleTo(ctx, -2, 0), 1);
+    EXPECT_EQ(info->transfer->frameIndex, info->firstFrameIndex) << "a continuous start keeps the host's frame index";
+    uint32_t r40 = 0;
+    ASSERT_EQ(pcigrab_sim_board_register(board, 0x40, &r40), PCIGRAB_SIM_OK);
+    ASSERT_NE(r40 & kSourceBits, 0u) << "a continuous capture selects its source";
+    CaptureSingleFrom(ctx, -2, 0);
+    ASSERT_EQ(pcigrab_sim_board_register(board, 0x40, &r40), PCIGRAB_SIM_OK);
+    EXPECT_EQ(r40 & kSourceBits, 0u) << "0x40 = 0x" << std::hex << r40;
+    EXPECT_NE(r40 & (1u << 10), 0u) << "0x40 = 0x" << std::hex << r40;
+    StopCapture(ctx);
+}
+
 TEST_F(CapiCapture, DefaultFormatOfA1030LeavesHalfOfEachLine)
 {
     pcigrab_sim_board *board = makeBoard(kBoard1030);
