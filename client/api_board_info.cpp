@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client_internal.h"
+#include "pcigrab/board_types.h"
 #include "protocol/board_fields.h"
 
 using namespace pcigrab;
@@ -221,6 +222,16 @@ PCIGRAB_CLIENT_API int pcigrab_client_read_board_info_bytes(pcigrab_client_board
         return s;
     std::memcpy(bytes, m.data(), m.size());
     return PCIGRAB_CLIENT_OK;
+}
+
+PCIGRAB_CLIENT_API int32_t pcigrab_client_board_type_inputs(int32_t board_type)
+{
+#define PCIGRAB_CLIENT_INPUTS(code, family, inputs, group, table)                                                      \
+    if (board_type == (code))                                                                                          \
+        return (inputs);
+    PCIGRAB_BOARD_TYPES(PCIGRAB_CLIENT_INPUTS)
+#undef PCIGRAB_CLIENT_INPUTS
+    return 0;
 }
 
 } // extern "C"

@@ -17,7 +17,8 @@ set(PCIGRAB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pcigrab)
 
 # The bridge's client header goes with the 64-bit client library
 # (cmake/install_client.cmake), which is built and packaged apart.
-install(DIRECTORY include/pcigrab DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev PATTERN client.h EXCLUDE)
+install(DIRECTORY include/pcigrab DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev PATTERN client.h EXCLUDE
+  PATTERN bit_field.h EXCLUDE)
 
 # Names in the package: pcigrab::headers, pcigrab::platform, pcigrab::sim.
 set_target_properties(pcigrab_headers PROPERTIES EXPORT_NAME headers)

@@ -66,8 +66,8 @@ if(TARGET pcigrab_sim)
     OUTPUT ${_pcigrab_package_dir}/razade.def
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:pcigrab_sim>
             -DHOST_DEF=${PROJECT_SOURCE_DIR}/src/platform/razade.def -DOUTPUT=${_pcigrab_package_dir}/razade.def
-            -P ${CMAKE_CURRENT_LIST_DIR}/package_razade_def.cmake
-    DEPENDS pcigrab_sim ${PROJECT_SOURCE_DIR}/src/platform/razade.def ${CMAKE_CURRENT_LIST_DIR}/package_razade_def.cmake
+            -P ${CMAKE_CURRENT_LIST_DIR}/razade_def.cmake
+    DEPENDS pcigrab_sim ${PROJECT_SOURCE_DIR}/src/platform/razade.def ${CMAKE_CURRENT_LIST_DIR}/razade_def.cmake
     COMMENT "Module-definition file of razade.dll"
     VERBATIM)
   pcigrab_import_libraries(pcigrab_razade_import_library razade.dll)

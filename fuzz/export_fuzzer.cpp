@@ -45,8 +45,6 @@ namespace {
 #define PCIGRAB_CODE(code, family, inputs, group, table) code,
 constexpr int32_t kNamedTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CODE)};
 #undef PCIGRAB_CODE
-constexpr int32_t kUnnamedTypes[] = {0,    1,    -1,   999,  1009, 1015, 1020,      1023,
-                                     1050, 1100, 2000, 3011, 3021, 9999, INT32_MIN, INT32_MAX};
 constexpr uint32_t kAccessUs[] = {5, 10, 10, 20, 20, 50, 100, 250, 1000, 4000, 1, 2};
 constexpr int16_t kFrameTimesMs[] = {0, 1, 2, 3, 5, 10, 20, 33, 40, 41, 100, 200};
 constexpr uint32_t kTimeoutsMs[] = {0, 1, 2, 5, 10, 20, 40, 41, 100, 250};
@@ -287,19 +285,36 @@ void expectResult(bool ok, const char *name, int32_t result, const char *what)
 
 /* --- setup -------------------------------------------------------------- */
 
+/* The board type as the input spells it: a 16-bit code, or one of the top
+ * four values for the codes a 16-bit word cannot hold. What an input means
+ * thus never depends on how many types the list names, so a stored corpus
+ * keeps its boards when a type is added. */
+constexpr uint16_t kTypeWord = 0xFFFF; /* a 32-bit code follows */
+constexpr uint16_t kTypeMin = 0xFFFE;  /* INT32_MIN */
+constexpr uint16_t kTypeMax = 0xFFFD;  /* INT32_MAX */
+constexpr uint16_t kTypeMinusOne = 0xFFFC;
+
 int32_t boardType(Input &in)
 {
-    constexpr unsigned kNamed = sizeof kNamedTypes / sizeof kNamedTypes[0];
-    constexpr unsigned kUnnamed = sizeof kUnnamedTypes / sizeof kUnnamedTypes[0];
-    static_assert(kNamed + kUnnamed < 64, "a selector byte picks every listed code");
-    uint8_t sel = in.u8() % 64;
-    if (sel < kNamed)
-        return kNamedTypes[sel];
-    if (sel < kNamed + kUnnamed)
-        return kUnnamedTypes[sel - kNamed];
-    if (sel == kNamed + kUnnamed)
+    const uint16_t code = in.u16();
+    switch (code) {
+    case kTypeWord:
         return in.i32();
-    return kNamedTypes[sel % kNamed];
+    case kTypeMin:
+        return INT32_MIN;
+    case kTypeMax:
+        return INT32_MAX;
+    case kTypeMinusOne:
+        return -1;
+    default:
+        break;
+    }
+    /* The same code either way; the comparisons let the fuzzer learn the
+     * named codes, which the driver's table look-up would not show it. */
+    for (int32_t named : kNamedTypes)
+        if (code == named)
+            return named;
+    return code;
 }
 
 int16_t frameTime(Input &in)

@@ -8,7 +8,6 @@ dead boards and reopened records instead of from noise. Run it again after
 a change of the input layout.
 """
 import os
-import re
 import struct
 import sys
 
@@ -22,21 +21,10 @@ INTERESTING = [
     768, 576, 0x000C0093, 0x0023009C, 0x00100020, 0x02400300, 0x7FFFFFFF, -0x7FFFFFFF,
 ]
 
-def named_types():
-    """The codes of the board-type list, in its order."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, '..', 'include', 'pcigrab', 'board_types.h')) as f:
-        text = f.read()
-    body = text[text.index('#define PCIGRAB_BOARD_TYPES(X)'):]
-    body = body[:body.index('/* clang-format on */')]
-    codes = [int(c) for c in re.findall(r'X\((\d+),', body)]
-    if not codes:
-        sys.exit('make_corpus.py: no board types in include/pcigrab/board_types.h')
-    return codes
+# The board type in the input: a 16-bit code, or one of these for the codes
+# a 16-bit word cannot hold (export_fuzzer.cpp, boardType).
+TYPE_WORD, TYPE_MIN, TYPE_MAX, TYPE_MINUS_ONE = 0xFFFF, 0xFFFE, 0xFFFD, 0xFFFC
 
-
-NAMED = named_types()
-UNNAMED = [0, 1, -1, 999, 1009, 1015, 1020, 1023, 1050, 1100, 2000, 3011, 3021, 9999, -2**31, 2**31 - 1]
 ACCESS = [5, 10, 10, 20, 20, 50, 100, 250, 1000, 4000, 1, 2]
 FRAME_TIMES = [0, 1, 2, 3, 5, 10, 20, 33, 40, 41, 100, 200]
 CAPTURE_CODES = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 21, 999, 1000, 1001, 0x10003, 0x103E8]
@@ -82,16 +70,20 @@ class Enc:
             self.u32(v)
 
 
+def board_type(e, btype):
+    if 0 <= btype < TYPE_MINUS_ONE:
+        e.u16(btype)
+    elif btype in (-2**31, 2**31 - 1, -1):
+        e.u16({-2**31: TYPE_MIN, 2**31 - 1: TYPE_MAX, -1: TYPE_MINUS_ONE}[btype])
+    else:
+        e.u16(TYPE_WORD)
+        e.u32(btype)
+
+
 def board(e, btype=1030, flags=0, loc=0x0123, frame_ms=40, acq=1, ring=0, dirty=1, access=20,
           status=0, dead=None, service=COUNT_FRAMES, notify=True, fail_alloc=0, signature_ok=True,
           first=4, second=6, frames=None, slots=(), near_wrap=(0, 0), block_size=0x200000):
-    if btype in NAMED:
-        e.u8(NAMED.index(btype))
-    elif btype in UNNAMED:
-        e.u8(len(NAMED) + UNNAMED.index(btype))
-    else:
-        e.u8(len(NAMED) + len(UNNAMED))
-        e.u32(btype)
+    board_type(e, btype)
     if near_wrap != (0, 0):
         flags |= NEAR_WRAP
     e.u8(flags)

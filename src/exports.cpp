@@ -9,10 +9,10 @@
 #if !defined(_WIN32)
 #pragma GCC visibility push(hidden)
 #endif
-#include "board/board.h"
 #include "capture/capture.h"
 #include "lut/lut.h"
 #include "params/params.h"
+#include "setup/board_setup.h"
 #include "signal/signal.h"
 #include "video/video.h"
 #if !defined(_WIN32)

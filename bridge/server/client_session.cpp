@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pcigrab/board_types.h"
 #include "pcigrab/sim.h"
 #include "protocol/board_fields.h"
 #include "protocol/decoder.h"
@@ -61,9 +62,15 @@ int32_t inputCode(int32_t type, int32_t input)
  * selection, 3012 and 3020 one input in group 2; the others 0 to 3. The
  * driver takes any of 0 to 3 on all but 3012 and 3020, so the stream's
  * settings must say so themselves. */
+/* The last video input of a board type, from the family's list of types. */
 int32_t lastInput(int32_t type)
 {
-    return type == kBoard1012 || type == kBoard1224 || type == kBoard3012 || type == kBoard3020 ? 0 : 3;
+#define PCIGRAB_BRIDGE_LAST_INPUT(code, family, inputs, group, table)                                                  \
+    if (type == (code))                                                                                                \
+        return (inputs)-1;
+    PCIGRAB_BOARD_TYPES(PCIGRAB_BRIDGE_LAST_INPUT)
+#undef PCIGRAB_BRIDGE_LAST_INPUT
+    return 3;
 }
 
 bool allZero(const int32_t *r)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "hosts/shared/board_type_text.h"
 #include "hosts/vfio/board_types.h"
 #include "hosts/vfio/pci_address.h"
 #include "server/host_backend.h"
@@ -61,7 +62,8 @@ class HostLibraryBackend : public HostBackend {
             return failure(PCIGRAB_CLIENT_ERR_NO_BOARD,
                            "no board 'host:" + address +
                                "': the names are host:<PCI location>:<type>, for example host:0000:03:0e.0:1030, "
-                               "types 1010-1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020");
+                               "types " +
+                               hosts::boardTypesText());
         if (pci.domain != 0 || pci.function != 0)
             return failure(PCIGRAB_CLIENT_ERR_NO_BOARD, "no board 'host:" + address +
                                                             "': the driver reaches a board by its bus and device "

@@ -16,6 +16,7 @@
 #include <windows.h>
 #endif
 
+#include "hosts/shared/board_type_text.h"
 #include "pcigrab/sim.h"
 #include "server/host_backend.h"
 #include "server/host_selection.h"
@@ -26,7 +27,6 @@ namespace pcigrab::bridge {
 
 namespace {
 
-constexpr int32_t kTypes[] = {1010, 1011, 1012, 1013, 1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020};
 constexpr int kUnits = 4;
 
 void removeDirectory(const std::string &dir)
@@ -310,7 +310,7 @@ class SimBackend : public HostBackend {
     std::vector<std::string> boardNames() const override
     {
         std::vector<std::string> names;
-        for (int32_t t : kTypes)
+        for (int32_t t : hosts::kBoardTypeCodes)
             for (int u = 0; u < kUnits; ++u)
                 names.push_back("sim:" + std::to_string(t) + (u ? ":" + std::to_string(u) : std::string()));
         return names;
@@ -323,14 +323,11 @@ class SimBackend : public HostBackend {
         const bool withUnit =
             digits && address.size() == 6 && address[4] == ':' && address[5] >= '0' && address[5] < '0' + kUnits;
         const int32_t type = digits ? std::atoi(address.substr(0, 4).c_str()) : 0;
-        bool known = false;
-        for (int32_t t : kTypes)
-            known = known || t == type;
-        if (!(plain || withUnit) || !known)
+        if (!(plain || withUnit) || !hosts::isBoardType(type))
             return failure(PCIGRAB_CLIENT_ERR_NO_BOARD, "no virtual board 'sim:" + address +
                                                             "': the names are sim:<type> and sim:<type>:<unit> "
-                                                            "(unit 0 to 3), types 1010-1014, 1021, 1022, 1030, "
-                                                            "1040, 1060, 1070, 1224, 3012, 3020");
+                                                            "(unit 0 to 3), types " +
+                                                            hosts::boardTypesText());
         const int unit = withUnit ? address[5] - '0' : 0;
         *name = "sim:" + std::to_string(type) + (unit ? ":" + std::to_string(unit) : std::string());
         return {};

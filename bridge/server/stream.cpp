@@ -3,9 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <emmintrin.h>
-#endif
+#include "hosts/shared/past_caches.h"
 
 namespace pcigrab::bridge {
 
@@ -14,49 +12,6 @@ namespace {
 /* Steps of the board's clock with the real-time clock: short, so that a
  * frame is taken soon after it completes. */
 constexpr uint64_t kRealStepUs = 250;
-
-/* One line into the ring. The client's core has read the slot before:
- * ordinary stores would first pull each cache line back from it, so lines
- * go with streaming stores, which write past the caches. */
-#if defined(__i386__) || defined(__x86_64__)
-__attribute__((target("sse2"))) void streamLine(uint8_t *dst, const uint8_t *src, size_t n)
-{
-    size_t i = 0;
-    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
-        for (; i + 64 <= n; i += 64) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 32));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 48));
-            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), a);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i + 16), b);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i + 32), c);
-            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i + 48), d);
-        }
-    }
-    std::memcpy(dst + i, src + i, n - i);
-}
-
-__attribute__((target("sse2"))) void streamDone()
-{
-    _mm_sfence(); /* the frame is in memory before its slot says READY */
-}
-
-bool canStream()
-{
-    return __builtin_cpu_supports("sse2");
-}
-#else
-void streamLine(uint8_t *dst, const uint8_t *src, size_t n)
-{
-    std::memcpy(dst, src, n);
-}
-void streamDone() {}
-bool canStream()
-{
-    return false;
-}
-#endif
 
 int64_t monotonicUs()
 {
@@ -305,21 +260,16 @@ void Stream::publish(const BufferFrame &f, uint64_t sequence, uint64_t timeUs, c
     ready(slot, f, sequence, timeUs);
 }
 
-/* The frame's lines into a slot, at the frame's pitch. */
+/* The frame's lines into a slot, at the frame's pitch. The client's core
+ * has read the slot before: ordinary stores would first pull each cache
+ * line back from it, so lines go past the caches. */
 void Stream::copyFrame(uint8_t *dst, const BufferFrame &f)
 {
-    static const bool streaming = canStream();
     const size_t lineBytes = static_cast<size_t>(f.width) * static_cast<size_t>(f.bytesPerPixel);
-    for (int32_t y = 0; y < f.height; ++y) {
-        uint8_t *to = dst + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
-        const uint8_t *from = f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.pitch);
-        if (streaming)
-            streamLine(to, from, lineBytes);
-        else
-            std::memcpy(to, from, lineBytes);
-    }
-    if (streaming)
-        streamDone();
+    for (int32_t y = 0; y < f.height; ++y)
+        hosts::storePastCaches(dst + static_cast<size_t>(y) * static_cast<size_t>(f.pitch),
+                               f.pixels + static_cast<size_t>(y) * static_cast<size_t>(f.pitch), lineBytes);
+    hosts::fencePastCaches(); /* the frame is in memory before its slot says READY */
 }
 
 /* The frame is in the slot: its description, and the slot handed out. */

@@ -7,6 +7,7 @@
  * driver's record describes it. */
 #include <cstdlib>
 
+#include "hosts/shared/board_type_text.h"
 #include "hosts/vfio/board_types.h"
 #include "hosts/vfio/vfio_host.h"
 #include "server/host_backend.h"
@@ -121,7 +122,8 @@ class VfioBackend : public HostBackend {
             return failure(PCIGRAB_CLIENT_ERR_NO_BOARD,
                            "no real board 'vfio:" + address +
                                "': the names are vfio:<PCI location>:<type>, for example vfio:0000:03:00.0:1030, "
-                               "types 1010-1014, 1021, 1022, 1030, 1040, 1060, 1070, 1224, 3012, 3020");
+                               "types " +
+                               hosts::boardTypesText());
         *name = "vfio:" + pci.text() + ":" + std::to_string(std::atoi(type.c_str()));
         return {};
     }

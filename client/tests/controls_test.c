@@ -137,8 +137,20 @@ static void drops(pcigrab_client *c)
            (unsigned long long)st.frames_dropped);
 }
 
+/* The inputs of a board type come from the family's list of types. */
+static void boardTypeInputs(void)
+{
+    static const struct {
+        int32_t type, inputs;
+    } kTypes[] = {{1010, 4}, {1012, 1}, {1030, 4}, {1224, 1}, {3012, 1}, {3020, 1}, {1031, 0}, {0, 0}, {-1, 0}};
+    for (size_t i = 0; i < sizeof kTypes / sizeof kTypes[0]; ++i)
+        CHECK(pcigrab_client_board_type_inputs(kTypes[i].type) == kTypes[i].inputs, "type %d: %d inputs, not %d",
+              kTypes[i].type, pcigrab_client_board_type_inputs(kTypes[i].type), kTypes[i].inputs);
+}
+
 int main(void)
 {
+    boardTypeInputs();
     pcigrab_client *c = NULL;
     OK(pcigrab_client_start(NULL, &c));
     boardInfo(c);

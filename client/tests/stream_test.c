@@ -43,15 +43,24 @@ static void checkDigest(const char *name, uint64_t frames, uint64_t digest)
     CHECK(want == digest, "%s: digest %016" PRIx64 ", recorded %016llx", name, digest, want);
 }
 
-static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, uint64_t frames)
+/* A checked stream of a virtual 1030 (ring_frames 0: the default ring). */
+static pcigrab_client_board *checkedStream(pcigrab_client *c, int32_t format, uint32_t ringFrames)
 {
     pcigrab_client_board *b = NULL;
     OK(pcigrab_client_open(c, "sim:1030", &b));
     pcigrab_client_stream_settings s;
     pcigrab_client_stream_settings_init(&s);
-    s.pixel_format = format;
+    s.pixel_format = format; /* 0: the board's own */
+    if (ringFrames != 0)
+        s.ring_frames = ringFrames;
     s.check_frames = 1;
     OK(pcigrab_client_stream_start(b, &s));
+    return b;
+}
+
+static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, uint64_t frames)
+{
+    pcigrab_client_board *b = checkedStream(c, format, 0);
     uint64_t digest = 0xCBF29CE484222325ull;
     int64_t lines = 0;
     uint32_t firstVideoFrame = 0;
@@ -102,13 +111,7 @@ static void run(pcigrab_client *c, int32_t format, int bpp, const char *name, ui
 static void heldSlots(pcigrab_client *c)
 {
     enum { kSlots = 3 };
-    pcigrab_client_board *b = NULL;
-    OK(pcigrab_client_open(c, "sim:1030", &b));
-    pcigrab_client_stream_settings s;
-    pcigrab_client_stream_settings_init(&s);
-    s.ring_frames = kSlots;
-    s.check_frames = 1;
-    OK(pcigrab_client_stream_start(b, &s));
+    pcigrab_client_board *b = checkedStream(c, 0, kSlots);
     /* How many frames the client keeps before it gives back, and which of
      * them it gives back first: the oldest, the newest, every one. */
     static const struct {

@@ -1,12 +1,13 @@
 /* The board types this host drives, and what its interrupt service must
  * know of each: whether the board has one address register (family A),
- * which the service rewrites for every field. */
+ * which the service rewrites for every field. Made from the board-type
+ * list. */
 #ifndef PCIGRAB_HOSTS_BOARD_TYPES_H
 #define PCIGRAB_HOSTS_BOARD_TYPES_H
 
 #include <cstdint>
 
-#include "pcigrab/records.h"
+#include "pcigrab/board_types.h"
 
 namespace pcigrab::hosts {
 
@@ -15,11 +16,13 @@ struct BoardTypeEntry {
     bool familyA;
 };
 
-inline constexpr BoardTypeEntry kBoardTypes[] = {
-    {kBoard1010, true},  {kBoard1011, true},  {kBoard1012, true},  {kBoard1013, true},  {kBoard1014, true},
-    {kBoard1021, true},  {kBoard1022, false}, {kBoard1030, false}, {kBoard1040, false}, {kBoard1060, false},
-    {kBoard1070, false}, {kBoard1224, false}, {kBoard3012, false}, {kBoard3020, false},
-};
+#define PCIGRAB_HOSTS_TYPE(code, family, inputs, group, table) BoardTypeEntry{code, PCIGRAB_HOSTS_FAMILY_A_##family},
+#define PCIGRAB_HOSTS_FAMILY_A_A true
+#define PCIGRAB_HOSTS_FAMILY_A_B false
+inline constexpr BoardTypeEntry kBoardTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_HOSTS_TYPE)};
+#undef PCIGRAB_HOSTS_TYPE
+#undef PCIGRAB_HOSTS_FAMILY_A_A
+#undef PCIGRAB_HOSTS_FAMILY_A_B
 
 /* The entry of a type, or null when it is none of the family. */
 inline const BoardTypeEntry *boardTypeEntry(int32_t type)

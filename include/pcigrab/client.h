@@ -86,6 +86,9 @@ typedef enum pcigrab_client_status {
 PCIGRAB_CLIENT_API const char *pcigrab_client_last_error(void);
 /* A fixed name for a status code ("PCIGRAB_CLIENT_ERR_BUSY"). */
 PCIGRAB_CLIENT_API const char *pcigrab_client_status_name(int status);
+/* The video inputs of a board type (4: inputs 0 to 3; 1: input 0 only),
+ * from the family's list of types; 0 for a code that is no type of it. */
+PCIGRAB_CLIENT_API int32_t pcigrab_client_board_type_inputs(int32_t board_type);
 
 /* ---- connections ---- */
 

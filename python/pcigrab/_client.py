@@ -250,6 +250,8 @@ def _load() -> C.CDLL:
         lib.pcigrab_client_last_error.restype = C.c_char_p
         lib.pcigrab_client_status_name.argtypes = [C.c_int]
         lib.pcigrab_client_status_name.restype = C.c_char_p
+        lib.pcigrab_client_board_type_inputs.argtypes = [C.c_int32]
+        lib.pcigrab_client_board_type_inputs.restype = C.c_int32
         return lib
     hint = "set PCIGRAB_CLIENT_LIBRARY to the library's path" if "PCIGRAB_CLIENT_LIBRARY" not in os.environ else ""
     raise LibraryNotFound("libpcigrab_client cannot be loaded (" + "; ".join(tried) + (f"); {hint}" if hint else ")"))

@@ -6,15 +6,18 @@ from typing import Dict, Tuple
 
 import numpy as np
 
+from . import _client
+
 __all__ = ["PIXEL_FORMATS", "STANDARDS", "SCAN_MODES", "FAULTS", "PixelFormat", "pixel_format", "last_input"]
 
 
 def last_input(board_type: int) -> int:
-    """The last video input a board type has: 1012 and 1224 have one input
-    and no selection, 3012 and 3020 one input (in group 2); the others
-    inputs 0 to 3. The driver takes inputs 0 to 3 on all of them but 3012
-    and 3020, so a setting must be held to this first."""
-    return 0 if board_type in (1012, 1224, 3012, 3020) else 3
+    """The last video input a board type has, as the client library's list
+    of the family's types says: one input (0) on some types, 0 to 3 on the
+    others. The driver takes inputs 0 to 3 on nearly all of them, so a
+    setting must be held to this first."""
+    inputs = _client.library().pcigrab_client_board_type_inputs(int(board_type))
+    return inputs - 1 if inputs > 0 else 3
 
 
 class PixelFormat:

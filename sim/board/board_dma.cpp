@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "common/past_caches.h"
+#include "hosts/shared/past_caches.h"
 
 namespace pcigrab::sim {
 
@@ -298,13 +298,13 @@ void BoardModel::writeField(const FieldTransfer &f, const Geometry &g, uint64_t 
             std::memcpy(out + static_cast<size_t>(pixels) * bpp, pixel, static_cast<size_t>(rest));
         }
         if (past) {
-            storePastCaches(dst, out, bytes);
+            hosts::storePastCaches(dst, out, bytes);
             streamed = true;
         }
         ++dma_.linesWritten;
     }
     if (streamed)
-        fencePastCaches(); /* the field is in memory before its end is seen */
+        hosts::fencePastCaches(); /* the field is in memory before its end is seen */
     ++dma_.fieldsWritten;
 }
 

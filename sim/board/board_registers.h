@@ -6,7 +6,8 @@
  * definition, so a field that the driver puts in the wrong place shows up
  * as a board that does the wrong thing. A bit that means one thing to both
  * carries the driver's name; where the board gives a bit a meaning the
- * driver does not know, a comment says so.
+ * driver does not know, a comment says so. Only the helper that reads
+ * and writes a field (pcigrab/bit_field.h) is shared with the driver.
  *
  * Family A (types 1010-1014, 1021) and family B (every other code) give the
  * seven device registers different meanings; names carry the family. */
@@ -15,25 +16,9 @@
 
 #include <cstdint>
 
+#include "pcigrab/bit_field.h"
+
 namespace pcigrab::sim {
-
-/* A field of a register: shift and width. */
-struct BitField {
-    uint8_t shift;
-    uint8_t width;
-
-    constexpr uint32_t mask() const { return (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u)) << shift; }
-    constexpr uint32_t get(uint32_t word) const { return (word & mask()) >> shift; }
-    constexpr uint32_t set(uint32_t word, uint32_t value) const
-    {
-        return (word & ~mask()) | ((value << shift) & mask());
-    }
-};
-
-constexpr uint32_t bitAt(unsigned n)
-{
-    return 1u << n;
-}
 
 /* Sign-extends the low `bits` bits of a value. */
 constexpr int32_t signExtend(uint32_t value, unsigned bits)
@@ -68,134 +53,134 @@ constexpr int deviceIndex(uint16_t reg)
 
 /* The PCI command word: the board honours memory space and bus mastering. */
 namespace command {
-constexpr uint32_t kMemorySpace = bitAt(1);
-constexpr uint32_t kBusMaster = bitAt(2);
+constexpr uint32_t kMemorySpace = bit(1);
+constexpr uint32_t kBusMaster = bit(2);
 /* What the status half of 0x04 reads: medium DEVSEL timing. */
 constexpr uint32_t kStatusHalf = 0x02000000;
 } // namespace command
 
 /* Register 0x40 as written on family B: acquisition control. */
 namespace ctlB {
-constexpr uint32_t kLineData = bitAt(0);     /* serial data line (three-wire, or decoder bus on 3012/3020) */
-constexpr uint32_t kLineClock = bitAt(1);    /* serial clock line */
-constexpr uint32_t kToMemory = bitAt(2);     /* 1: video into memory; 0: memory to the output */
-constexpr uint32_t kIrqEnable = bitAt(3);    /* interrupt at each field end of a transfer */
-constexpr uint32_t kColour3Bytes = bitAt(4); /* with kColour: 3 bytes per pixel, else 4 */
-constexpr uint32_t kScreenTarget = bitAt(5); /* screen target; on 1030/1070 with kColour clear: 8-bit words */
-constexpr uint32_t kColour = bitAt(6);       /* colour pixels (on the types that have them) */
+constexpr uint32_t kLineData = bit(0);     /* serial data line (three-wire, or decoder bus on 3012/3020) */
+constexpr uint32_t kLineClock = bit(1);    /* serial clock line */
+constexpr uint32_t kToMemory = bit(2);     /* 1: video into memory; 0: memory to the output */
+constexpr uint32_t kIrqEnable = bit(3);    /* interrupt at each field end of a transfer */
+constexpr uint32_t kColour3Bytes = bit(4); /* with kColour: 3 bytes per pixel, else 4 */
+constexpr uint32_t kScreenTarget = bit(5); /* screen target; on 1030/1070 with kColour clear: 8-bit words */
+constexpr uint32_t kColour = bit(6);       /* colour pixels (on the types that have them) */
 /* Window line count in frame lines (else field lines). The driver knows
  * the bit only as the two-state switch of video code 8 (r40::kSwitch); the
  * board gives it this meaning. */
-constexpr uint32_t kFrameLines = bitAt(7);
-constexpr BitField kSource{8, 3}; /* sync source / transfer source bits */
-constexpr uint32_t kMeasureRequest = bitAt(11);
-constexpr uint32_t kRunSingle = bitAt(12);  /* transfer one frame, then stop */
-constexpr uint32_t kRunRing = bitAt(13);    /* transfer field after field until cleared */
-constexpr uint32_t kTwoField = bitAt(14);   /* frames of two fields, second at the field offset */
-constexpr uint32_t kLineSelect = bitAt(15); /* three-wire select line (all types) */
-constexpr BitField kDecoderSetting{18, 7};  /* seven-bit decoder setting */
-constexpr BitField kLineCount{25, 2};       /* line-count setting */
-constexpr uint32_t kSwitchHigh = bitAt(27);
-constexpr uint32_t kLutAccess = bitAt(31); /* register 0x58 is the look-up-table port */
+constexpr uint32_t kFrameLines = bit(7);
+constexpr Field kSource{8, 3}; /* sync source / transfer source bits */
+constexpr uint32_t kMeasureRequest = bit(11);
+constexpr uint32_t kRunSingle = bit(12);  /* transfer one frame, then stop */
+constexpr uint32_t kRunRing = bit(13);    /* transfer field after field until cleared */
+constexpr uint32_t kTwoField = bit(14);   /* frames of two fields, second at the field offset */
+constexpr uint32_t kLineSelect = bit(15); /* three-wire select line (all types) */
+constexpr Field kDecoderSetting{18, 7};   /* seven-bit decoder setting */
+constexpr Field kLineCount{25, 2};        /* line-count setting */
+constexpr uint32_t kSwitchHigh = bit(27);
+constexpr uint32_t kLutAccess = bit(31); /* register 0x58 is the look-up-table port */
 } // namespace ctlB
 
 /* Register 0x40 as read: the status register (both families). */
 namespace st {
-constexpr uint32_t kParity = bitAt(0); /* which field of the frame is current */
+constexpr uint32_t kParity = bit(0); /* which field of the frame is current */
 /* The decoder has no sync on the selected input; the driver's signal
  * queries wait for it to clear (status::kSignalBusy). */
-constexpr uint32_t kNotLocked = bitAt(1);
-constexpr uint32_t kMeasureBusy = bitAt(2); /* measurement unit busy (signal state on 1011/1014) */
-constexpr uint32_t kSignalB = bitAt(3);     /* signal state, family B and every unnamed type */
-constexpr uint32_t kBusNoAck = bitAt(4);    /* decoder-bus data wire: 0 while the device acknowledges */
-constexpr uint32_t kField = bitAt(5);       /* vertical blanking at the start of a field */
+constexpr uint32_t kNotLocked = bit(1);
+constexpr uint32_t kMeasureBusy = bit(2); /* measurement unit busy (signal state on 1011/1014) */
+constexpr uint32_t kSignalB = bit(3);     /* signal state, family B and every unnamed type */
+constexpr uint32_t kBusNoAck = bit(4);    /* decoder-bus data wire: 0 while the device acknowledges */
+constexpr uint32_t kField = bit(5);       /* vertical blanking at the start of a field */
 /* The signal is a 525-line one. The driver knows the bit only as the
  * answer of signal code 2 (status::kSignalFlag); the board gives it this
  * meaning. */
-constexpr uint32_t kLines525 = bitAt(6);
-constexpr uint32_t kHandshake = bitAt(7); /* measurement handshake */
-constexpr uint32_t kBusy = bitAt(9);      /* a field is being transferred */
-constexpr uint32_t kSignalA = bitAt(10);  /* signal state on 1010, 1012, 1013, 1021 */
-constexpr BitField kMeasurement{16, 16};  /* family B: the last measurement */
+constexpr uint32_t kLines525 = bit(6);
+constexpr uint32_t kHandshake = bit(7); /* measurement handshake */
+constexpr uint32_t kBusy = bit(9);      /* a field is being transferred */
+constexpr uint32_t kSignalA = bit(10);  /* signal state on 1010, 1012, 1013, 1021 */
+constexpr Field kMeasurement{16, 16};   /* family B: the last measurement */
 } // namespace st
 
 /* Register 0x44. */
 namespace r44 {
 /* family A */
-constexpr BitField kAWidth{0, 8}; /* width / 4 */
-constexpr BitField kALines{8, 8}; /* line count / 4 */
-constexpr uint32_t kAWindowLoad = bitAt(16);
-constexpr uint32_t kAIrqEnable = bitAt(17);
-constexpr uint32_t kAUpsideDown = bitAt(18);
+constexpr Field kAWidth{0, 8}; /* width / 4 */
+constexpr Field kALines{8, 8}; /* line count / 4 */
+constexpr uint32_t kAWindowLoad = bit(16);
+constexpr uint32_t kAIrqEnable = bit(17);
+constexpr uint32_t kAUpsideDown = bit(18);
 /* Line count in frame lines: as 0x40 bit 7 on family B, the driver's
  * switch of video code 8 (r44::kASwitch). */
-constexpr uint32_t kAFrameLines = bitAt(19);
-constexpr BitField kASkip{20, 12};         /* line skip / 4, two's complement: 1010, 1012, 1013, 1021 */
-constexpr BitField kASkip1011Bit11{22, 1}; /* 1011, 1014: bit 11 of the line skip (its sign) */
-constexpr BitField kASkip1011{23, 9};      /* 1011, 1014: bits 2-10 of the line skip */
+constexpr uint32_t kAFrameLines = bit(19);
+constexpr Field kASkip{20, 12};         /* line skip / 4, two's complement: 1010, 1012, 1013, 1021 */
+constexpr Field kASkip1011Bit11{22, 1}; /* 1011, 1014: bit 11 of the line skip (its sign) */
+constexpr Field kASkip1011{23, 9};      /* 1011, 1014: bits 2-10 of the line skip */
 /* family B */
-constexpr BitField kBHStart{0, 16};
-constexpr BitField kBWidth{16, 11};
+constexpr Field kBHStart{0, 16};
+constexpr Field kBWidth{16, 11};
 } // namespace r44
 
 /* Register 0x48. */
 namespace r48 {
 /* family A */
-constexpr BitField kAHStart{0, 8}; /* horizontal start / 4 */
-constexpr BitField kAVStart{8, 8}; /* vertical start / 4 (/ 2 on 1011, 1014) */
-constexpr uint32_t kARun = bitAt(16);
+constexpr Field kAHStart{0, 8}; /* horizontal start / 4 */
+constexpr Field kAVStart{8, 8}; /* vertical start / 4 (/ 2 on 1011, 1014) */
+constexpr uint32_t kARun = bit(16);
 /* Cleared by the driver with every change of the run state (its
  * r48::kARunSpare); the board does nothing with it, the trace shows it. */
-constexpr uint32_t kAHold = bitAt(17);
-constexpr uint32_t kAStopped = bitAt(18);
-constexpr uint32_t kAMeasureRequest = bitAt(20);
-constexpr uint32_t kARun1011 = bitAt(21);
+constexpr uint32_t kAHold = bit(17);
+constexpr uint32_t kAStopped = bit(18);
+constexpr uint32_t kAMeasureRequest = bit(20);
+constexpr uint32_t kARun1011 = bit(21);
 /* family B */
-constexpr BitField kBVStart{0, 10};
-constexpr BitField kBLines{16, 10}; /* line count + 2 */
+constexpr Field kBVStart{0, 10};
+constexpr Field kBLines{16, 10}; /* line count + 2 */
 /* both: video input, on the types that select it here */
-constexpr BitField kInput{26, 2};
+constexpr Field kInput{26, 2};
 } // namespace r48
 
 /* Register 0x4C. */
 namespace r4c {
 /* family B */
-constexpr BitField kBRange{0, 2};
-constexpr BitField kBLineLength{2, 9}; /* pixels per line / 4 */
-constexpr BitField kBSkip{16, 12};     /* line skip / 4, two's complement */
+constexpr Field kBRange{0, 2};
+constexpr Field kBLineLength{2, 9}; /* pixels per line / 4 */
+constexpr Field kBSkip{16, 12};     /* line skip / 4, two's complement */
 /* family A: 1010, 1013 */
-constexpr BitField kLineClass{0, 2};
-constexpr uint32_t kScreenTarget1010 = bitAt(3); /* also 1012, 1021 */
-constexpr BitField kInput1010{7, 2};
+constexpr Field kLineClass{0, 2};
+constexpr uint32_t kScreenTarget1010 = bit(3); /* also 1012, 1021 */
+constexpr Field kInput1010{7, 2};
 /* family A: 1011, 1014 */
-constexpr BitField kInput1011{2, 2};
-constexpr uint32_t kVStartBit9 = bitAt(4);
-constexpr uint32_t kNotScreen1011 = bitAt(5);
-constexpr BitField kLineLength1011{8, 8};
+constexpr Field kInput1011{2, 2};
+constexpr uint32_t kVStartBit9 = bit(4);
+constexpr uint32_t kNotScreen1011 = bit(5);
+constexpr Field kLineLength1011{8, 8};
 /* family A: 1012, 1021 */
-constexpr uint32_t kOrientation1012 = bitAt(2);
-constexpr uint32_t kWidthBit10 = bitAt(4);
-constexpr BitField kLineLength1012{7, 9};
+constexpr uint32_t kOrientation1012 = bit(2);
+constexpr uint32_t kWidthBit10 = bit(4);
+constexpr Field kLineLength1012{7, 9};
 /* decoder-bus lines on 1010-1014 and 1224 */
-constexpr uint32_t kBusClockBit5 = bitAt(5);
-constexpr uint32_t kBusData = bitAt(6);
-constexpr uint32_t kBusClockBit7 = bitAt(7);
+constexpr uint32_t kBusClockBit5 = bit(5);
+constexpr uint32_t kBusData = bit(6);
+constexpr uint32_t kBusClockBit7 = bit(7);
 /* all types */
-constexpr uint32_t kDeferredFlag = bitAt(9); /* a flag the host sets, kept with the line length */
+constexpr uint32_t kDeferredFlag = bit(9); /* a flag the host sets, kept with the line length */
 } // namespace r4c
 
 /* Register 0x54. */
 namespace r54 {
-constexpr BitField kHostWord{0, 16};   /* a word the host sets, kept with the line length */
-constexpr BitField kLineWords{16, 16}; /* bytes per line / 4 */
+constexpr Field kHostWord{0, 16};   /* a word the host sets, kept with the line length */
+constexpr Field kLineWords{16, 16}; /* bytes per line / 4 */
 } // namespace r54
 
 /* Register 0x58. */
 namespace r58 {
-constexpr BitField kFieldOffset{0, 18};
-constexpr BitField kLutData{18, 8};        /* entry index, or one data byte */
-constexpr uint32_t kLutStrobe = bitAt(26); /* 0: index write, 1: data write */
-constexpr uint32_t kLutPrepare = bitAt(27);
+constexpr Field kFieldOffset{0, 18};
+constexpr Field kLutData{18, 8};         /* entry index, or one data byte */
+constexpr uint32_t kLutStrobe = bit(26); /* 0: index write, 1: data write */
+constexpr uint32_t kLutPrepare = bit(27);
 } // namespace r58
 
 } // namespace pcigrab::sim

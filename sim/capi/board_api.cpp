@@ -7,7 +7,7 @@
 
 #include "capi/capi_internal.h"
 #include "host/virtual_host.h"
-#include "pcigrab/board_types.h"
+#include "hosts/shared/board_type_text.h"
 
 using namespace pcigrab::sim;
 using pcigrab::sim::capi::fail;
@@ -15,43 +15,12 @@ using pcigrab::sim::capi::guarded;
 
 namespace {
 
-#define PCIGRAB_CODE(code, family, inputs, group, table) code,
-constexpr int32_t kNamedTypes[] = {PCIGRAB_BOARD_TYPES(PCIGRAB_CODE)};
-#undef PCIGRAB_CODE
 constexpr uint16_t kLocationBits = 0x1FFF;
-
-bool isNamedType(int32_t type)
-{
-    for (int32_t t : kNamedTypes)
-        if (t == type)
-            return true;
-    return false;
-}
-
-/* "1010-1014, 1021, 1022, ...": the named types, runs of three and more
- * consecutive codes joined. */
-std::string namedTypesText()
-{
-    std::string text;
-    const size_t n = sizeof kNamedTypes / sizeof kNamedTypes[0];
-    for (size_t i = 0; i < n;) {
-        size_t last = i;
-        while (last + 1 < n && kNamedTypes[last + 1] == kNamedTypes[last] + 1)
-            ++last;
-        if (last < i + 2)
-            last = i;
-        text += (text.empty() ? "" : ", ") + std::to_string(kNamedTypes[i]);
-        if (last > i)
-            text += "-" + std::to_string(kNamedTypes[last]);
-        i = last + 1;
-    }
-    return text;
-}
 
 int badType(const char *function, int32_t type)
 {
     return fail(PCIGRAB_SIM_ERR_BOARD_TYPE, "%s: board type %d is not one of %s", function, static_cast<int>(type),
-                namedTypesText().c_str());
+                pcigrab::hosts::boardTypesText().c_str());
 }
 
 /* A picture file read whole and checked, for an input. */
@@ -141,7 +110,7 @@ int checkSizes(const char *fn, const pcigrab_sim_board_config &c)
 int toConfig(const pcigrab_sim_board_config &c, BoardConfig *out)
 {
     const char *fn = "pcigrab_sim_board_create";
-    if (!isNamedType(c.type))
+    if (!pcigrab::hosts::isBoardType(c.type))
         return badType(fn, c.type);
     if (c.location > kLocationBits)
         return fail(PCIGRAB_SIM_ERR_LOCATION, "%s: location 0x%04X has bits above bit 12 (bus 0-255, device 0-31)", fn,
@@ -182,7 +151,7 @@ extern "C" {
 PCIGRAB_SIM_API int pcigrab_sim_board_config_init(pcigrab_sim_board_config *config, int32_t type)
 {
     PCIGRAB_SIM_REQUIRE(config);
-    if (!isNamedType(type))
+    if (!pcigrab::hosts::isBoardType(type))
         return badType(__func__, type);
     const BoardConfig defaults;
     pcigrab_sim_board_config c;

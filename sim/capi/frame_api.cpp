@@ -18,25 +18,14 @@ namespace {
 
 int findSlot(const char *function, VirtualBoard &board, int32_t target, int32_t frame, FrameSlot *out)
 {
-    const size_t bytes = static_cast<size_t>(std::max(board.frameBytes(), 0));
-    if (target == kTargetBuffer) {
-        const int32_t count = board.bufferFrameCount();
-        if (frame < 0 || frame >= count)
-            return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the buffer target: the board has frames 0 to %d",
-                        function, static_cast<int>(frame), static_cast<int>(count - 1));
-        *out = FrameSlot{board.bufferFrame(frame), board.bufferFrameAddress(frame), bytes, &board.info().bufferTarget};
+    if (findFrameSlot(board, target, frame, out))
         return PCIGRAB_SIM_OK;
-    }
-    if (target == kTargetScreen) {
-        uint8_t *data = board.screenFrame(frame);
-        if (data == nullptr)
-            return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the screen target is not one of the board's", function,
-                        static_cast<int>(frame));
-        const MemoryRegion screen = board.regions().back();
-        const uint32_t address = screen.busAddress + static_cast<uint32_t>(data - screen.data);
-        *out = FrameSlot{data, address, bytes, &board.info().screenTarget};
-        return PCIGRAB_SIM_OK;
-    }
+    if (target == kTargetBuffer)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the buffer target: the board has frames 0 to %d", function,
+                    static_cast<int>(frame), static_cast<int>(board.bufferFrameCount() - 1));
+    if (target == kTargetScreen)
+        return fail(PCIGRAB_SIM_ERR_RANGE, "%s: frame %d of the screen target is not one of the board's", function,
+                    static_cast<int>(frame));
     return fail(PCIGRAB_SIM_ERR_RANGE, "%s: target %d is not 1 (buffer) or -1 (screen)", function,
                 static_cast<int>(target));
 }
@@ -49,17 +38,10 @@ namespace pcigrab::sim::capi {
 class FrameIndex {
   public:
     std::mutex mutex;
-    std::map<std::pair<uint32_t, size_t>, SlotIndex> slots;
+    const SlotIndex &follow(const VirtualBoard &board, const FrameSlot &slot) { return slots_.follow(board, slot); }
 
-    /* The slot's index, brought up to the board's log. */
-    SlotIndex &follow(const VirtualBoard &board, const FrameSlot &slot)
-    {
-        auto it = slots.try_emplace({slot.busAddress, slot.bytes}, slot).first;
-        board.visitTransfers([&](const std::deque<FieldTransfer> &log, uint64_t logged, uint64_t rewrites) {
-            it->second.follow(log, logged, rewrites);
-        });
-        return it->second;
-    }
+  private:
+    SlotIndexes slots_;
 };
 
 std::shared_ptr<FrameIndex> makeFrameIndex()

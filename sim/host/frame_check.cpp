@@ -4,6 +4,35 @@
 
 namespace pcigrab::sim {
 
+bool findFrameSlot(VirtualBoard &board, int32_t target, int32_t frame, FrameSlot *out)
+{
+    const size_t bytes = static_cast<size_t>(std::max(board.frameBytes(), 0));
+    if (target == kTargetBuffer) {
+        if (frame < 0 || frame >= board.bufferFrameCount())
+            return false;
+        *out = FrameSlot{board.bufferFrame(frame), board.bufferFrameAddress(frame), bytes, &board.info().bufferTarget};
+        return true;
+    }
+    if (target != kTargetScreen)
+        return false;
+    uint8_t *data = board.screenFrame(frame);
+    if (data == nullptr)
+        return false;
+    const MemoryRegion screen = board.regions().back();
+    const uint32_t address = screen.busAddress + static_cast<uint32_t>(data - screen.data);
+    *out = FrameSlot{data, address, bytes, &board.info().screenTarget};
+    return true;
+}
+
+const SlotIndex &SlotIndexes::follow(const VirtualBoard &board, const FrameSlot &slot)
+{
+    auto it = slots_.try_emplace({slot.busAddress, slot.bytes}, slot).first;
+    board.visitTransfers([&](const std::deque<FieldTransfer> &log, uint64_t logged, uint64_t rewrites) {
+        it->second.follow(log, logged, rewrites);
+    });
+    return it->second;
+}
+
 size_t firstDifference(const uint8_t *got, const uint8_t *want, size_t bytes)
 {
     size_t i = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "host/virtual_board.h"
@@ -156,6 +157,20 @@ class SlotIndex {
     std::deque<Logged> fields_;
     std::deque<uint64_t> starts_;
     std::map<size_t, Placed> lines_;
+};
+
+/* Frame `frame` of a target (kTargetBuffer or kTargetScreen): its memory,
+ * bus address and record; false when the board has no such frame. */
+bool findFrameSlot(VirtualBoard &board, int32_t target, int32_t frame, FrameSlot *out);
+
+/* The index of every slot asked about, by place and size, each brought up
+ * to the board's field log when it is asked for. */
+class SlotIndexes {
+  public:
+    const SlotIndex &follow(const VirtualBoard &board, const FrameSlot &slot);
+
+  private:
+    std::map<std::pair<uint32_t, size_t>, SlotIndex> slots_;
 };
 
 /* The first byte where got differs from want, or bytes when none does. */

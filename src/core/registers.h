@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "pcigrab/bit_field.h"
+
 namespace pcigrab {
 
 /* Index of a device register's shadow; offset = 0x40 + 4 * index. */
@@ -27,24 +29,6 @@ constexpr uint16_t kPciBar0 = 0x10;
 constexpr uint32_t kPciCommandMemory = 1u << 1;
 constexpr uint32_t kPciCommandBusMaster = 1u << 2;
 constexpr uint32_t kPciLatency248 = 0x0000F800;
-
-/* A bit field of a register: shift and width. */
-struct Field {
-    uint8_t shift;
-    uint8_t width;
-
-    constexpr uint32_t mask() const { return (width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1u)) << shift; }
-    constexpr uint32_t get(uint32_t word) const { return (word & mask()) >> shift; }
-    constexpr uint32_t set(uint32_t word, uint32_t value) const
-    {
-        return (word & ~mask()) | ((value << shift) & mask());
-    }
-};
-
-constexpr uint32_t bit(unsigned n)
-{
-    return 1u << n;
-}
 
 constexpr uint32_t setBit(uint32_t word, uint32_t b, bool on)
 {

@@ -6,7 +6,6 @@
  * the value held before it. */
 #include <cstdint>
 
-#include "board/board.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
@@ -16,6 +15,7 @@
 #include "core/vocabulary.h"
 #include "core/wrap32.h"
 #include "params/params.h"
+#include "setup/board_setup.h"
 #include "video/video.h"
 
 namespace pcigrab {

@@ -4,13 +4,13 @@
  * board and answers what the slot held before; the value -1 only asks. */
 #include <optional>
 
-#include "board/board.h"
 #include "core/board_types.h"
 #include "core/param_index.h"
 #include "core/register_file.h"
 #include "core/vocabulary.h"
 #include "core/wrap32.h"
 #include "params/params.h"
+#include "setup/board_setup.h"
 #include "video/video.h"
 
 namespace pcigrab {

@@ -207,3 +207,28 @@ TEST(RunScript, StandardInputIsRunLineByLine)
 }
 
 } // namespace
+
+/* A capture cut short writes nothing: what the slot holds is still the
+ * previous capture's 8-bit grey, so saving it as the RGB the target now
+ * says is refused rather than written as a picture it is not. The signal
+ * goes at 170 ms, 10 ms into the second capture's first field. */
+TEST(RunScript, SaveAfterACutShortCaptureSeesTheFramesOwnPixels)
+{
+    TempDir dir;
+    clitest::ProgramResult r =
+        runSim({"run", "-b", "1030", "--fault", "no-signal@170", "-"}, withDir("SetCaptureParam 4 14\n"
+                                                                               "SetTargetRect 1 0 0 640 480\n"
+                                                                               "CaptureSingleTo 1 0\n"
+                                                                               "poll\n"
+                                                                               "SetCaptureParam 4 4\n"
+                                                                               "CaptureSingleTo 1 0\n"
+                                                                               "poll 100\n"
+                                                                               "save @/frame.png buffer 0\n",
+                                                                               dir.path()));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("poll 100 -> 1 (101 calls"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("the board wrote 1-byte pixels into a target laid out for 4-byte pixels (format 4)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(clitest::fileExists(dir.file("frame.png")));
+}

@@ -5,7 +5,7 @@
 #   window                 the acquisition window, which capture and video both program
 #   video, capture         scan timing and the serial links; capture set-up and control
 #   lut, signal            the output table; signal queries and waits
-#   board                  open and close, defaults, pixel formats
+#   setup                  open and close, defaults, pixel formats
 #   params                 the parameter codes (code 0 resets the whole board)
 #   exports.cpp            the C boundary
 #
@@ -22,7 +22,7 @@ rank() {
     window) echo 1 ;;
     video | capture) echo 2 ;;
     lut | signal) echo 3 ;;
-    board) echo 4 ;;
+    setup) echo 4 ;;
     params) echo 5 ;;
     exports.cpp) echo 6 ;;
     *) echo "" ;;

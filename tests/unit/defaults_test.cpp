@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "board/board.h"
 #include "core/board_types.h"
 #include "core_fixtures.h"
+#include "setup/board_setup.h"
 
 using namespace coretest;
 using testhost::host;

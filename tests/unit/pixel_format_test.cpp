@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "board/board.h"
 #include "core_fixtures.h"
+#include "setup/board_setup.h"
 
 using namespace coretest;
 using testhost::host;

@@ -315,34 +315,30 @@ uint32_t BoardSession::status() const
 FrameView BoardSession::targetFrame(int32_t target, int32_t frame)
 {
     sim::VirtualBoard &b = *impl_->board;
-    const TargetBlock &t = target == kTargetScreen ? b.info().screenTarget : b.info().bufferTarget;
-    const Rect &r = t.rect;
-    uint8_t *base = target == kTargetScreen ? b.screenFrame(0) : b.bufferFrame(frame);
-    const int64_t bpp = t.bytesPerPixel;
-    if (base == nullptr)
+    sim::FrameSlot slot;
+    if (target == kTargetScreen ? !sim::findFrameSlot(b, kTargetScreen, 0, &slot)
+                                : !sim::findFrameSlot(b, kTargetBuffer, frame, &slot))
         throw CliError("frame " + std::to_string(frame) + " is not in the buffer");
+    const TargetBlock &t = *slot.target;
+    const Rect &r = t.rect;
+    const int64_t bpp = t.bytesPerPixel;
     if (r.left < 0 || r.top < 0 || r.right < r.left || r.bottom < r.top || int64_t{r.right} * bpp > t.pitch ||
         r.bottom > t.lines)
         throw CliError("the destination rectangle " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
                        std::to_string(r.right) + "," + std::to_string(r.bottom) + " does not fit in a frame of " +
                        std::to_string(t.pitch) + " bytes by " + std::to_string(t.lines) + " lines");
-    /* The layout the board used for its last transfer into this target
-     * must be the one the target's figures describe. */
-    uint32_t targetBegin = target == kTargetScreen ? t.baseAddress : b.bufferFrameAddress(frame);
-    uint32_t targetBytes = static_cast<uint32_t>(t.pitch) * static_cast<uint32_t>(t.lines);
-    std::vector<sim::FieldTransfer> fields = b.transfers();
-    for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
-        if (!it->toMemory || it->address - targetBegin >= targetBytes)
-            continue;
-        size_t written = sim::bytesPerPixel(it->layout);
+    /* The pixels of the latest acquisition into the slot must be laid out
+     * as the target's figures say. */
+    if (const std::optional<sim::FieldTransfer> last = impl_->lastFieldIn(slot)) {
+        size_t written = sim::bytesPerPixel(last->layout);
         if (written != static_cast<size_t>(bpp))
             throw CliError("the board wrote " + std::to_string(written) + "-byte pixels into a target laid out for " +
                            std::to_string(bpp) + "-byte pixels (format " + std::to_string(t.formatCode) +
                            "); choose another format for this kind of acquisition");
-        break;
     }
     FrameView view;
-    view.first = base + static_cast<size_t>(r.top) * static_cast<size_t>(t.pitch) + static_cast<size_t>(r.left * bpp);
+    view.first =
+        slot.data + static_cast<size_t>(r.top) * static_cast<size_t>(t.pitch) + static_cast<size_t>(r.left * bpp);
     view.pitch = t.pitch;
     view.width = r.right - r.left;
     view.height = r.bottom - r.top;
@@ -374,14 +370,11 @@ uint32_t BoardSession::lastVideoFrame() const
 
 uint32_t BoardSession::videoFrameInSlot(uint32_t slot) const
 {
-    const sim::VirtualBoard &b = *impl_->board;
-    uint32_t begin = b.bufferFrameAddress(static_cast<int32_t>(slot));
-    uint32_t bytes = static_cast<uint32_t>(b.frameBytes());
-    std::vector<sim::FieldTransfer> fields = b.transfers();
-    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
-        if (it->toMemory && it->completed && it->address - begin < bytes)
-            return it->frame;
-    return 0;
+    sim::FrameSlot place;
+    if (!sim::findFrameSlot(*impl_->board, kTargetBuffer, static_cast<int32_t>(slot), &place))
+        return 0;
+    const std::optional<sim::FieldTransfer> last = impl_->lastFieldIn(place);
+    return last ? last->frame : 0;
 }
 
 bool BoardSession::firstPixel(int32_t &x, int32_t &y) const

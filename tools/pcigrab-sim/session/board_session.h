@@ -112,7 +112,8 @@ class BoardSession {
 
     /* The destination rectangle of a target (1 buffer, -1 screen) in one of
      * its frames, where the board wrote it; throws CliError when the
-     * rectangle is not inside the target's memory. */
+     * rectangle is not inside the target's memory, or when the latest
+     * acquisition into the frame wrote pixels of another size. */
     FrameView targetFrame(int32_t target, int32_t frame);
 
     /* Runs the board to just past the end of the field being scanned. */
@@ -138,8 +139,9 @@ class BoardSession {
 
     /* DMA writes outside host memory so far. */
     uint64_t dmaFaults() const;
-    /* The video frame the board transferred last, and the one it last put
-     * into a frame slot of the buffer. */
+    /* The video frame the board transferred last, and the one the latest
+     * acquisition into a frame slot of the buffer put there last (0 when
+     * none did). */
     uint32_t lastVideoFrame() const;
     uint32_t videoFrameInSlot(uint32_t slot) const;
     /* The picture pixel (x, frame line y) of the first pixel of the last

@@ -1,7 +1,7 @@
 /* Operations on the whole board: open and close, pixel formats,
  * defaults. */
-#ifndef PCIGRAB_BOARD_BOARD_H
-#define PCIGRAB_BOARD_BOARD_H
+#ifndef PCIGRAB_SETUP_BOARD_SETUP_H
+#define PCIGRAB_SETUP_BOARD_SETUP_H
 
 #include <cstdint>
 

@@ -6,10 +6,10 @@
  * change of the 0x40 shadow rides on the next write of that register. */
 #include <cstdint>
 
-#include "board/board.h"
 #include "capture/capture.h"
 #include "core/board_types.h"
 #include "core/register_file.h"
+#include "setup/board_setup.h"
 
 namespace pcigrab {
 

@@ -6,11 +6,11 @@
  * output look-up table (0x40 and 0x58). */
 #include <cstdint>
 
-#include "board/board.h"
 #include "core/board_types.h"
 #include "core/register_file.h"
 #include "core/vocabulary.h"
 #include "lut/lut.h"
+#include "setup/board_setup.h"
 
 namespace pcigrab {
 

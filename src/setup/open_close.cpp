@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "board/board.h"
 #include "core/board_types.h"
 #include "core/capture_settings.h"
 #include "core/host_clock.h"
@@ -16,6 +15,7 @@
 #include "core/tick_stall.h"
 #include "core/transfer.h"
 #include "pcigrab/host.h"
+#include "setup/board_setup.h"
 
 namespace pcigrab {
 
