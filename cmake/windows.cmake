@@ -91,11 +91,8 @@ function(pcigrab_make_razade target)
   set_property(GLOBAL APPEND PROPERTY PCIGRAB_RAZADE_TARGETS ${target})
 endfunction()
 
-# Test programs run under wine in a prefix of this build's own, each under
-# the guard of tests/wine (built there), which fails a program on any crash.
-set(PCIGRAB_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the Windows tests")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh ${PCIGRAB_WINEPREFIX} --guard
-    ${PROJECT_BINARY_DIR}/bin/pcigrab_wine_guard.exe)
+# Test programs run under wine, each under the guard of tests/wine.
+include(${PROJECT_SOURCE_DIR}/cmake/wine-runner.cmake)
 
 # GoogleTest for the tests, built from Debian's sources (libgtest-dev) with
 # the cross compiler. A small package file lets find_package(GTest) in every

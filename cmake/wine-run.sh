@@ -2,9 +2,14 @@
 # Runs one program of the Windows build under wine, in the build's own wine
 # prefix, which it makes on first use (once, even when tests run in
 # parallel; bounded in time, no dialogs). ctest starts every test program of
-# the windows-i686 build through this script.
+# the windows-i686 and windows-x86_64 builds through this script.
 #
-#   wine-run.sh PREFIX [--guard GUARD.exe] PROGRAM.exe [ARGS...]
+#   wine-run.sh PREFIX [--arch win32|win64] [--guard GUARD.exe] PROGRAM.exe [ARGS...]
+#
+# The prefix is a 32-bit one (win32) unless --arch says win64: a 64-bit
+# prefix runs 64-bit programs and, beside them, 32-bit ones (the bridge
+# that the 64-bit client starts). A prefix keeps the architecture it was
+# made with.
 #
 # With --guard the program runs under GUARD.exe (tests/wine/wine_guard.c), a
 # debugger that ends it and exits with status 86 on any crash: wine's own
@@ -17,6 +22,17 @@
 set -euo pipefail
 prefix=$1
 shift
+arch=win32
+if [ "${1:-}" = --arch ]; then
+  case "${2:-}" in
+  win32 | win64) arch=$2 ;;
+  *)
+    echo "wine-run: --arch takes win32 or win64, not '${2:-}'" >&2
+    exit 1
+    ;;
+  esac
+  shift 2
+fi
 guard=()
 if [ "${1:-}" = --guard ]; then
   if [ ! -f "$2" ]; then
@@ -28,7 +44,7 @@ if [ "${1:-}" = --guard ]; then
 fi
 
 export WINEPREFIX=$prefix
-export WINEARCH=win32
+export WINEARCH=$arch
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer prompts; no window on any display.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -43,10 +59,18 @@ if [ ! -e "$prefix/.pcigrab-ready" ]; then
       echo "wine-run: making the wine prefix $prefix failed or timed out; see $prefix.log" >&2
       exit 1
     fi
-    touch "$prefix/.pcigrab-ready"
+    echo "$arch" >"$prefix/.pcigrab-ready"
   fi
   flock -u 9
   exec 9>&-
+fi
+
+# A prefix made for the other architecture would not start (or, made by an
+# older runner without the mark's content, is a 32-bit one).
+made=$(cat "$prefix/.pcigrab-ready")
+if [ "${made:-win32}" != "$arch" ]; then
+  echo "wine-run: the wine prefix $prefix is a ${made:-win32} one, not $arch; remove it to make it again" >&2
+  exit 1
 fi
 
 if [ ${#guard[@]} = 0 ]; then

@@ -21,4 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
+# The tests run through cmake/wine-run.sh under the guard of tests/wine, in
+# a 64-bit prefix of the build's own (cmake/wine-runner.cmake, included by
+# the top-level CMakeLists.txt); plain wine for anything else.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

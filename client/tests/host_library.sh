@@ -6,11 +6,17 @@
 # the open's writes to the location the name gives, nothing elsewhere, and
 # nothing at all for a stream that is refused or a close.
 #
-#   host_library.sh TEST.exe BRIDGE_BUILD WORK_DIR
+#   host_library.sh TEST.exe BRIDGE_BUILD WORK_DIR [RUNNER ARGS...]
+#
+# RUNNER runs the test program (the build's cmake/wine-run.sh with the
+# guard; plain wine without one).
 set -euo pipefail
 program=$1
 bridge_build=$2
 work=$3
+shift 3
+runner=("$@")
+[ ${#runner[@]} -gt 0 ] || runner=(wine)
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -27,7 +33,7 @@ PCIGRAB_TEST_HOST_LOG=$(winpath "$log")
 
 out=$work/output.txt
 status=0
-timeout 120 wine "$program" host:0000:03:0e.0:1030 >"$out" 2>&1 || status=$?
+timeout 120 "${runner[@]}" "$program" host:0000:03:0e.0:1030 >"$out" 2>&1 || status=$?
 cat "$out"
 fail() {
   echo "host_library: $*" >&2

@@ -13,7 +13,12 @@
  *                   pointer when the process unloads it at exit
  *     double-free   frees one block twice, then ends with status 0
  *     child-crash   starts itself as a child that writes through a null
- *                   pointer, and ends with status 0 whatever the child did */
+ *                   pointer, and ends with status 0 whatever the child did
+ *     child PROGRAM ARGS...
+ *                   starts PROGRAM with ARGS as a child (from a 64-bit
+ *                   program, the 32-bit build's crash_on_purpose, as the
+ *                   64-bit client starts the 32-bit bridge) and ends with
+ *                   the child's status */
 #include <windows.h>
 
 #include <cstdint>
@@ -45,6 +50,33 @@ void corruptTheHeap()
     }
 }
 
+constexpr int64_t kNotStarted = -1;
+constexpr int64_t kNotEnded = -2;
+
+/* Starts COMMAND as a child and waits for it (a minute at most): its exit
+ * status (a DWORD), kNotStarted or kNotEnded. */
+int64_t runChild(std::string command)
+{
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        std::fprintf(stderr, "crash_on_purpose: cannot start the child %s (error %lu)\n", command.c_str(),
+                     GetLastError());
+        return kNotStarted;
+    }
+    DWORD status = 0;
+    const bool ended =
+        WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &status) != 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (!ended) {
+        std::fprintf(stderr, "crash_on_purpose: the child did not end\n");
+        return kNotEnded;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,19 +105,19 @@ int main(int argc, char **argv)
     } else if (std::strcmp(mode, "child-crash") == 0) {
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, sizeof self);
-        std::string command = std::string("\"") + self + "\" null-main";
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            std::fprintf(stderr, "crash_on_purpose: cannot start the child\n");
+        if (runChild(std::string("\"") + self + "\" null-main") == kNotStarted)
             return 2;
-        }
-        WaitForSingleObject(pi.hProcess, 60000);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
         std::printf("crash_on_purpose: the child ended; the parent ends well\n");
         return 0;
+    } else if (std::strcmp(mode, "child") == 0 && argc > 2) {
+        std::string command;
+        for (int i = 2; i < argc; ++i)
+            command += std::string(i > 2 ? " \"" : "\"") + argv[i] + "\"";
+        const int64_t status = runChild(command);
+        if (status < 0)
+            return 2;
+        std::printf("crash_on_purpose: the child ended with status 0x%lx\n", static_cast<unsigned long>(status));
+        return static_cast<int>(status);
     } else if (std::strcmp(mode, "unload") == 0) {
         HMODULE dll = LoadLibraryA("crash_at_unload.dll");
         auto arm = dll != nullptr ? reinterpret_cast<void (*)()>(GetProcAddress(dll, "armCrashAtUnload")) : nullptr;

@@ -17,6 +17,8 @@
  *   - every other exception goes back to the program to handle.
  * The program's child processes are watched in the same way: a crash in
  * one fails the run although the parent may ignore how its child ended.
+ * The guard of the 64-bit build watches the 32-bit children of a 64-bit
+ * program too (the bridge that the client starts).
  * It then exits with kCrashed; otherwise with the program's own status
  * (1 when that status is nonzero but reads 0 as an 8-bit exit status).
  *
@@ -32,6 +34,10 @@ enum { kCrashed = 86, kCannotStart = 87 };
 /* Not in every SDK's headers. */
 #define PCIGRAB_STATUS_HEAP_CORRUPTION 0xC0000374u
 #define PCIGRAB_STATUS_STACK_BUFFER_OVERRUN 0xC0000409u
+/* The 32-bit loader's stop for a 64-bit debugger in a 32-bit process on
+ * Windows, after the 64-bit one's (wine's 32-bit processes stop once, with
+ * a plain breakpoint). */
+#define PCIGRAB_STATUS_WX86_BREAKPOINT 0x4000001Fu
 
 static const struct {
     DWORD code;
@@ -61,12 +67,14 @@ static const char *fatalName(DWORD code)
 }
 
 /* The processes being debugged: the program and its children, each with
- * whether its loader has stopped for its debugger yet. */
+ * whether its loader (and a 32-bit process's 32-bit loader) has stopped for
+ * its debugger yet. */
 enum { kMostProcesses = 64 };
 static struct {
     DWORD id;
     HANDLE handle;
     int sawLoaderBreakpoint;
+    int sawWow64LoaderBreakpoint;
 } processes[kMostProcesses];
 
 static int processIndex(DWORD id)
@@ -84,6 +92,7 @@ static void addProcess(DWORD id, HANDLE handle)
         processes[i].id = id;
         processes[i].handle = handle;
         processes[i].sawLoaderBreakpoint = 0;
+        processes[i].sawWow64LoaderBreakpoint = 0;
     }
 }
 
@@ -151,6 +160,11 @@ int main(void)
             if (rec->ExceptionCode == EXCEPTION_BREAKPOINT && p >= 0 && !processes[p].sawLoaderBreakpoint) {
                 /* The loader stops once for its debugger before main. */
                 processes[p].sawLoaderBreakpoint = 1;
+                break;
+            }
+            if (rec->ExceptionCode == PCIGRAB_STATUS_WX86_BREAKPOINT && p >= 0 &&
+                !processes[p].sawWow64LoaderBreakpoint) {
+                processes[p].sawWow64LoaderBreakpoint = 1;
                 break;
             }
             const char *name = fatalName(rec->ExceptionCode);
