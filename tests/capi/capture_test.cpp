@@ -71,11 +71,10 @@ TEST_F(CapiCapture, FormatsOfA1030MatchThePicture)
 /* Opened with the defaults, a 1030 sizes its lines for 8-bit pixels while
  * the buffer takes 10-bit words: half of every line of the window stays
  * unwritten until the host sets the buffer's format. */
-/* What a start leaves for the host: a start zeroes the frame count the
- * host's interrupt service left in its own transfer block and gives it the
- * first frame index; output from
- * memory with a fixed source takes the source bits a continuous capture
- * set in the control register away. */
+/* What a start leaves for the host: a start zeroes the frame count that
+ * the host's interrupt service left in its own transfer block and gives it
+ * the first frame index; output from memory with a fixed source takes the
+ * source bits a continuous capture set in the control register away. */
 TEST_F(CapiCapture, AStartLeavesTheHostsBlockAndTheControlRegisterClean)
 {
     pcigrab_sim_board_config config;
