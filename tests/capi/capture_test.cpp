@@ -68,9 +68,6 @@ TEST_F(CapiCapture, FormatsOfA1030MatchThePicture)
     }
 }
 
-/* Opened with the defaults, a 1030 sizes its lines for 8-bit pixels while
- * the buffer takes 10-bit words: half of every line of the window stays
- * unwritten until the host sets the buffer's format. */
 /* What a start leaves for the host: a start zeroes the frame count that
  * the host's interrupt service left in its own transfer block and gives it
  * the first frame index; output from memory with a fixed source takes the
@@ -103,6 +100,9 @@ TEST_F(CapiCapture, AStartLeavesTheHostsBlockAndTheControlRegisterClean)
     StopCapture(ctx);
 }
 
+/* Opened with the defaults, a 1030 sizes its lines for 8-bit pixels while
+ * the buffer takes 10-bit words: half of every line of the window stays
+ * unwritten until the host sets the buffer's format. */
 TEST_F(CapiCapture, DefaultFormatOfA1030LeavesHalfOfEachLine)
 {
     pcigrab_sim_board *board = makeBoard(kBoard1030);
