@@ -3,64 +3,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 #endif
 
 namespace pcigrab::bridge {
-
-namespace {
-
-#if defined(_WIN32)
-/* A DLL and what it imports are looked for beside the program, beside the
- * DLL (for a full path) and in the system folder, never in the current
- * folder or along PATH, where anyone could have put a file of that name. */
-void *openLibrary(const std::string &path, std::string *error)
-{
-    DWORD where = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
-    std::string file = path;
-    if (path.find_first_of("\\/:") != std::string::npos) {
-        char full[MAX_PATH];
-        DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-        if (length > 0 && length < sizeof full)
-            file = full;
-        where |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
-    }
-    HMODULE h = LoadLibraryExA(file.c_str(), nullptr, where);
-    if (h == nullptr)
-        *error = path + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
-    return reinterpret_cast<void *>(h);
-}
-void *symbolOf(void *h, const char *name)
-{
-    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(h), name));
-}
-void closeLibrary(void *h)
-{
-    FreeLibrary(static_cast<HMODULE>(h));
-}
-#else
-void *openLibrary(const std::string &path, std::string *error)
-{
-    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        const char *why = dlerror();
-        *error = why ? why : path + ": cannot be loaded";
-    }
-    return h;
-}
-void *symbolOf(void *h, const char *name)
-{
-    return dlsym(h, name);
-}
-void closeLibrary(void *h)
-{
-    dlclose(h);
-}
-#endif
-
-} // namespace
 
 std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::vector<std::string> &directories, std::string *error)
 {
@@ -71,18 +18,21 @@ std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::vector<std::string
     candidates.push_back(kName);
     std::string first;
     for (const std::string &path : candidates) {
+        /* The loader of the virtual host's: on Windows it looks beside the
+         * program, the DLL and in the system folder only. */
         std::string why;
-        void *h = openLibrary(path, &why);
-        if (h == nullptr) {
+        std::unique_ptr<sim::DynamicLibrary> library = sim::DynamicLibrary::open(path, &why);
+        if (library == nullptr) {
             if (first.empty())
                 first = why;
             continue;
         }
         std::unique_ptr<DriverLibrary> lib(new DriverLibrary());
-        lib->handle_ = h;
         lib->path_ = path;
+        const sim::DynamicLibrary &l = *library;
+        lib->library_ = std::move(library);
 #define PCIGRAB_BRIDGE_TAKE(result, name, params, args)                                                                \
-    lib->name = reinterpret_cast<name##Fn>(symbolOf(h, #name));                                                        \
+    lib->name = reinterpret_cast<name##Fn>(l.symbol(#name));                                                           \
     if (lib->name == nullptr) {                                                                                        \
         *error = path + " does not export " #name;                                                                     \
         return nullptr;                                                                                                \
@@ -93,12 +43,6 @@ std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::vector<std::string
     }
     *error = "the driver " + std::string(kName) + " cannot be loaded: " + first;
     return nullptr;
-}
-
-DriverLibrary::~DriverLibrary()
-{
-    if (handle_ != nullptr)
-        closeLibrary(handle_);
 }
 
 std::string programDirectory()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dynamic_library.h"
 #include "pcigrab/link_contract.h"
 #include "pcigrab/pcigrab.h"
 
@@ -23,7 +24,6 @@ class DriverLibrary {
     /* Tries each directory in turn, then the system loader's search. Null,
      * with the reason, when no candidate loads with all thirteen exports. */
     static std::unique_ptr<DriverLibrary> load(const std::vector<std::string> &directories, std::string *error);
-    ~DriverLibrary();
 
     const std::string &path() const
     {
@@ -36,7 +36,7 @@ class DriverLibrary {
 
   private:
     DriverLibrary() = default;
-    void *handle_ = nullptr;
+    std::unique_ptr<sim::DynamicLibrary> library_;
     std::string path_;
 };
 
