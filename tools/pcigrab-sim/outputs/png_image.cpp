@@ -1,6 +1,5 @@
 #include "png_image.h"
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -36,32 +35,6 @@ int toSink(spng_ctx *, void *user, void *data, size_t length)
         return SPNG_IO_ERROR;
     }
     return 0;
-}
-
-/* One row of the PNG from one line of the frame. */
-void buildRow(const FrameView &f, int32_t y, uint8_t *row)
-{
-    const uint8_t *src = f.line(y);
-    const int32_t w = f.width;
-    switch (f.bytesPerPixel) {
-    case 1:
-        std::copy(src, src + w, row);
-        break;
-    case 2:
-        for (int32_t x = 0; x < w; ++x, src += 2, row += 2) {
-            /* libspng takes 16-bit samples in the machine's order. */
-            uint16_t v = widen10(static_cast<uint16_t>(src[0] | src[1] << 8));
-            std::memcpy(row, &v, 2);
-        }
-        break;
-    default:
-        for (int32_t x = 0; x < w; ++x, src += f.bytesPerPixel, row += 3) {
-            row[0] = src[2];
-            row[1] = src[1];
-            row[2] = src[0];
-        }
-        break;
-    }
 }
 
 size_t rowBytes(const FrameView &f)
@@ -104,7 +77,7 @@ bool writePng(const FrameView &frame, const PngSink &sink)
     int r = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     std::vector<uint8_t> row(rowBytes(frame));
     for (int32_t y = 0; r == 0 && y < frame.height; ++y) {
-        buildRow(frame, y, row.data());
+        buildPngRow(frame, y, row.data(), SampleOrder::Machine);
         r = spng_encode_row(ctx.get(), row.data(), row.size());
     }
     if (state.error)

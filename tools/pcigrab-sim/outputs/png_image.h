@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -40,6 +41,40 @@ constexpr uint16_t widen10(uint16_t v)
 {
     v &= 0x3FF;
     return static_cast<uint16_t>(v << 6 | v >> 4);
+}
+
+/* How a 16-bit sample goes into a row: in the machine's order (libspng
+ * takes them so) or big-endian, as the file holds them. */
+enum class SampleOrder { Machine, BigEndian };
+
+/* One row of the PNG, before filtering, from line y of the frame. */
+inline void buildPngRow(const FrameView &f, int32_t y, uint8_t *row, SampleOrder order)
+{
+    const uint8_t *src = f.line(y);
+    const int32_t w = f.width;
+    switch (f.bytesPerPixel) {
+    case 1:
+        std::memcpy(row, src, static_cast<size_t>(w));
+        break;
+    case 2:
+        for (int32_t x = 0; x < w; ++x, src += 2, row += 2) {
+            const uint16_t v = widen10(static_cast<uint16_t>(src[0] | src[1] << 8));
+            if (order == SampleOrder::Machine) {
+                std::memcpy(row, &v, 2);
+            } else {
+                row[0] = static_cast<uint8_t>(v >> 8);
+                row[1] = static_cast<uint8_t>(v);
+            }
+        }
+        break;
+    default:
+        for (int32_t x = 0; x < w; ++x, src += f.bytesPerPixel, row += 3) {
+            row[0] = src[2];
+            row[1] = src[1];
+            row[2] = src[0];
+        }
+        break;
+    }
 }
 
 /* Receives the PNG file piece by piece; throws to stop the encoder. */

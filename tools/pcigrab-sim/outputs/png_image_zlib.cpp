@@ -46,32 +46,6 @@ size_t samplesBytes(const FrameView &f)
     return f.bytesPerPixel >= 3 ? 3 : f.bytesPerPixel;
 }
 
-/* One row of the PNG, before filtering, from one line of the frame. */
-void buildRow(const FrameView &f, int32_t y, uint8_t *row)
-{
-    const uint8_t *src = f.line(y);
-    const int32_t w = f.width;
-    switch (f.bytesPerPixel) {
-    case 1:
-        std::memcpy(row, src, static_cast<size_t>(w));
-        break;
-    case 2:
-        for (int32_t x = 0; x < w; ++x, src += 2, row += 2) {
-            uint16_t v = widen10(static_cast<uint16_t>(src[0] | src[1] << 8));
-            row[0] = static_cast<uint8_t>(v >> 8); /* PNG samples are big-endian */
-            row[1] = static_cast<uint8_t>(v);
-        }
-        break;
-    default:
-        for (int32_t x = 0; x < w; ++x, src += f.bytesPerPixel, row += 3) {
-            row[0] = src[2];
-            row[1] = src[1];
-            row[2] = src[0];
-        }
-        break;
-    }
-}
-
 /* "sub": each byte less the byte of the pixel to its left. */
 void filterSub(const uint8_t *row, size_t size, size_t pixelBytes, uint8_t *out)
 {
@@ -148,7 +122,7 @@ bool writePng(const FrameView &frame, const PngSink &sink)
     const size_t rowSize = static_cast<size_t>(frame.width) * pixelBytes;
     std::vector<uint8_t> row(rowSize), filtered(rowSize + 1);
     for (int32_t y = 0; y < frame.height; ++y) {
-        buildRow(frame, y, row.data());
+        buildPngRow(frame, y, row.data(), SampleOrder::BigEndian);
         filterSub(row.data(), rowSize, pixelBytes, filtered.data());
         if (!deflater.put(filtered.data(), filtered.size(), y + 1 == frame.height))
             return false;
