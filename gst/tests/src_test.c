@@ -152,36 +152,34 @@ static const NegotiationCase kNegotiation[] = {
 
 GST_START_TEST(negotiation_follows_board_and_downstream)
 {
-    for (guint i = 0; i < G_N_ELEMENTS(kNegotiation); ++i) {
-        const NegotiationCase *c = &kNegotiation[i];
-        gchar *props = g_strdup_printf("%s clock=fast", c->properties);
-        Src s = src_start(props, c->sink_caps);
-        g_free(props);
-        if (c->expect) {
-            GstBuffer *b = pull(&s);
-            GstCaps *caps = negotiated(&s);
-            GstCaps *expect = gst_caps_from_string(c->expect);
-            fail_unless(gst_caps_is_subset(caps, expect), "case %u: %" GST_PTR_FORMAT, i, caps);
-            GstVideoInfo info;
-            fail_unless(gst_video_info_from_caps(&info, caps));
-            GstVideoMeta *vm = gst_buffer_get_video_meta(b);
-            gsize stride = vm ? vm->stride[0] : GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-            fail_unless(gst_buffer_get_size(b) >=
-                            stride * (GST_VIDEO_INFO_HEIGHT(&info) - 1) +
-                                GST_VIDEO_INFO_WIDTH(&info) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0),
-                        "case %u: a buffer of %zu bytes", i, gst_buffer_get_size(b));
-            gst_caps_unref(expect);
-            gst_caps_unref(caps);
-            gst_buffer_unref(b);
-        } else {
-            /* Refused caps end the stream with a negotiation error. */
-            GstMessage *m = error_within(&s, 10000);
-            fail_unless(m != NULL, "case %u: caps %s were taken", i, c->sink_caps);
-            gst_message_unref(m);
-            fail_unless(gst_harness_try_pull(s.h) == NULL);
-        }
-        src_stop(&s);
+    const guint i = (guint)__i__;
+    const NegotiationCase *c = &kNegotiation[i];
+    gchar *props = g_strdup_printf("%s clock=fast", c->properties);
+    Src s = src_start(props, c->sink_caps);
+    g_free(props);
+    if (c->expect) {
+        GstBuffer *b = pull(&s);
+        GstCaps *caps = negotiated(&s);
+        GstCaps *expect = gst_caps_from_string(c->expect);
+        fail_unless(gst_caps_is_subset(caps, expect), "case %u: %" GST_PTR_FORMAT, i, caps);
+        GstVideoInfo info;
+        fail_unless(gst_video_info_from_caps(&info, caps));
+        GstVideoMeta *vm = gst_buffer_get_video_meta(b);
+        gsize stride = vm ? vm->stride[0] : GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+        fail_unless(gst_buffer_get_size(b) >= stride * (GST_VIDEO_INFO_HEIGHT(&info) - 1) +
+                                                  GST_VIDEO_INFO_WIDTH(&info) * GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0),
+                    "case %u: a buffer of %zu bytes", i, gst_buffer_get_size(b));
+        gst_caps_unref(expect);
+        gst_caps_unref(caps);
+        gst_buffer_unref(b);
+    } else {
+        /* Refused caps end the stream with a negotiation error. */
+        GstMessage *m = error_within(&s, 10000);
+        fail_unless(m != NULL, "case %u: caps %s were taken", i, c->sink_caps);
+        gst_message_unref(m);
+        fail_unless(gst_harness_try_pull(s.h) == NULL);
     }
+    src_stop(&s);
 }
 GST_END_TEST;
 
@@ -342,56 +340,56 @@ static gboolean is_field_mode(const PixelCase *c)
     return strstr(c->element, "scan-mode=field") != NULL;
 }
 
+/* One case of kPixels a test (a loop test: each its own child process). */
 GST_START_TEST(pixels_equal_those_of_pcigrab_sim_capture)
 {
-    for (guint i = 0; i < G_N_ELEMENTS(kPixels); ++i) {
-        const PixelCase *c = &kPixels[i];
-        const gboolean fields = is_field_mode(c);
-        SimRun run = sim_capture(c->sim, PIXEL_FRAMES);
-        gchar *props = g_strdup_printf("%s clock=fast", c->element);
-        Src s = src_start_full(props, c->caps, c->meta);
-        g_free(props);
-        guint seen[PIXEL_FRAMES] = {0}, matched[PIXEL_FRAMES] = {0};
-        gint last_difference[PIXEL_FRAMES];
-        for (guint k = 0; k < (fields ? 2u : 1u) * PIXEL_FRAMES; ++k) {
-            GstBuffer *b = pull(&s);
-            GstCaps *caps = negotiated(&s);
-            GstVideoInfo info;
-            fail_unless(gst_video_info_from_caps(&info, caps));
-            guint video_frame = 0;
-            fail_unless(gst_structure_get_uint(frame_meta(b), "video-frame", &video_frame));
-            /* The same frame of the signal, wherever it fell in each run. */
-            for (guint j = 0; j < run.frames; ++j)
-                if (run.video_frame[j] == video_frame) {
-                    gchar *png = g_strdup_printf("%s/f-%u.png", run.dir, j);
-                    gint at = first_difference(b, &info, png);
-                    g_free(png);
-                    seen[j]++;
-                    matched[j] += at < 0;
-                    last_difference[j] = at;
-                    fail_unless(fields || at < 0, "case %u (%s), video frame %u: pixel x %d y %d differs from f-%u", i,
-                                c->element, video_frame, at % GST_VIDEO_INFO_WIDTH(&info),
-                                at / GST_VIDEO_INFO_WIDTH(&info), j);
-                }
-            gst_caps_unref(caps);
-            gst_buffer_unref(b);
-        }
-        guint compared = 0;
-        for (guint j = 0; j < run.frames; ++j) {
-            if (fields && seen[j] == 2) {
-                fail_unless(matched[j] == 1,
-                            "case %u (%s), video frame %u: %u of its two fields are pcigrab-sim's "
-                            "(last difference at pixel %d)",
-                            i, c->element, run.video_frame[j], matched[j], last_difference[j]);
-                compared++;
-            } else if (!fields) {
-                compared += seen[j];
+    const guint i = (guint)__i__;
+    const PixelCase *c = &kPixels[i];
+    const gboolean fields = is_field_mode(c);
+    SimRun run = sim_capture(c->sim, PIXEL_FRAMES);
+    gchar *props = g_strdup_printf("%s clock=fast", c->element);
+    Src s = src_start_full(props, c->caps, c->meta);
+    g_free(props);
+    guint seen[PIXEL_FRAMES] = {0}, matched[PIXEL_FRAMES] = {0};
+    gint last_difference[PIXEL_FRAMES];
+    for (guint k = 0; k < (fields ? 2u : 1u) * PIXEL_FRAMES; ++k) {
+        GstBuffer *b = pull(&s);
+        GstCaps *caps = negotiated(&s);
+        GstVideoInfo info;
+        fail_unless(gst_video_info_from_caps(&info, caps));
+        guint video_frame = 0;
+        fail_unless(gst_structure_get_uint(frame_meta(b), "video-frame", &video_frame));
+        /* The same frame of the signal, wherever it fell in each run. */
+        for (guint j = 0; j < run.frames; ++j)
+            if (run.video_frame[j] == video_frame) {
+                gchar *png = g_strdup_printf("%s/f-%u.png", run.dir, j);
+                gint at = first_difference(b, &info, png);
+                g_free(png);
+                seen[j]++;
+                matched[j] += at < 0;
+                last_difference[j] = at;
+                fail_unless(fields || at < 0, "case %u (%s), video frame %u: pixel x %d y %d differs from f-%u", i,
+                            c->element, video_frame, at % GST_VIDEO_INFO_WIDTH(&info), at / GST_VIDEO_INFO_WIDTH(&info),
+                            j);
             }
-        }
-        fail_unless(compared >= PIXEL_FRAMES / 2, "case %u: only %u frames of the same video frame", i, compared);
-        src_stop(&s);
-        sim_run_free(&run);
+        gst_caps_unref(caps);
+        gst_buffer_unref(b);
     }
+    guint compared = 0;
+    for (guint j = 0; j < run.frames; ++j) {
+        if (fields && seen[j] == 2) {
+            fail_unless(matched[j] == 1,
+                        "case %u (%s), video frame %u: %u of its two fields are pcigrab-sim's "
+                        "(last difference at pixel %d)",
+                        i, c->element, run.video_frame[j], matched[j], last_difference[j]);
+            compared++;
+        } else if (!fields) {
+            compared += seen[j];
+        }
+    }
+    fail_unless(compared >= PIXEL_FRAMES / 2, "case %u: only %u frames of the same video frame", i, compared);
+    src_stop(&s);
+    sim_run_free(&run);
 }
 GST_END_TEST;
 
@@ -414,38 +412,37 @@ static const GstClockTimeDiff kBoardClockStep = 250 * GST_USECOND;
 
 GST_START_TEST(timestamps_advance_by_the_frame_period)
 {
-    for (guint i = 0; i < G_N_ELEMENTS(kPeriods); ++i) {
-        gchar *props = g_strdup_printf("%s clock=real ring-frames=8", kPeriods[i].properties);
-        Src s = src_start(props, "video/x-raw,format=GRAY8");
-        g_free(props);
-        GstClockTime first = GST_CLOCK_TIME_NONE, last = GST_CLOCK_TIME_NONE;
-        guint64 last_sequence = 0;
-        for (guint k = 0; k < 20; ++k) {
-            GstBuffer *b = pull(&s);
-            fail_unless(GST_BUFFER_PTS_IS_VALID(b));
-            fail_unless_equals_uint64(GST_BUFFER_DURATION(b), kPeriods[i].period);
-            guint64 sequence = 0;
-            fail_unless(gst_structure_get_uint64(frame_meta(b), "sequence", &sequence));
-            if (k == 0)
-                first = GST_BUFFER_PTS(b);
-            if (k > 0) {
-                /* Each step is the period, to the board clock's step; the
-                 * steps add up to k periods: nothing drifts. */
-                const GstClockTimeDiff step = GST_CLOCK_DIFF(last, GST_BUFFER_PTS(b));
-                const GstClockTimeDiff since = GST_CLOCK_DIFF(first, GST_BUFFER_PTS(b));
-                fail_unless(sequence == last_sequence + 1, "case %u: a frame lost", i);
-                fail_unless(ABS(step - (GstClockTimeDiff)kPeriods[i].period) <= kBoardClockStep,
-                            "case %u: step %" G_GINT64_FORMAT, i, step);
-                fail_unless(ABS(since - (GstClockTimeDiff)(k * kPeriods[i].period)) <= kBoardClockStep,
-                            "case %u: frame %u at %" G_GINT64_FORMAT, i, k, since);
-                fail_if(GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT));
-            }
-            last = GST_BUFFER_PTS(b);
-            last_sequence = sequence;
-            gst_buffer_unref(b);
+    const guint i = (guint)__i__;
+    gchar *props = g_strdup_printf("%s clock=real ring-frames=8", kPeriods[i].properties);
+    Src s = src_start(props, "video/x-raw,format=GRAY8");
+    g_free(props);
+    GstClockTime first = GST_CLOCK_TIME_NONE, last = GST_CLOCK_TIME_NONE;
+    guint64 last_sequence = 0;
+    for (guint k = 0; k < 20; ++k) {
+        GstBuffer *b = pull(&s);
+        fail_unless(GST_BUFFER_PTS_IS_VALID(b));
+        fail_unless_equals_uint64(GST_BUFFER_DURATION(b), kPeriods[i].period);
+        guint64 sequence = 0;
+        fail_unless(gst_structure_get_uint64(frame_meta(b), "sequence", &sequence));
+        if (k == 0)
+            first = GST_BUFFER_PTS(b);
+        if (k > 0) {
+            /* Each step is the period, to the board clock's step; the
+             * steps add up to k periods: nothing drifts. */
+            const GstClockTimeDiff step = GST_CLOCK_DIFF(last, GST_BUFFER_PTS(b));
+            const GstClockTimeDiff since = GST_CLOCK_DIFF(first, GST_BUFFER_PTS(b));
+            fail_unless(sequence == last_sequence + 1, "case %u: a frame lost", i);
+            fail_unless(ABS(step - (GstClockTimeDiff)kPeriods[i].period) <= kBoardClockStep,
+                        "case %u: step %" G_GINT64_FORMAT, i, step);
+            fail_unless(ABS(since - (GstClockTimeDiff)(k * kPeriods[i].period)) <= kBoardClockStep,
+                        "case %u: frame %u at %" G_GINT64_FORMAT, i, k, since);
+            fail_if(GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT));
         }
-        src_stop(&s);
+        last = GST_BUFFER_PTS(b);
+        last_sequence = sequence;
+        gst_buffer_unref(b);
     }
+    src_stop(&s);
 }
 GST_END_TEST;
 
@@ -662,32 +659,31 @@ static const struct {
 
 GST_START_TEST(buffers_wrap_the_ring_read_only_or_carry_packed_lines)
 {
-    for (guint i = 0; i < G_N_ELEMENTS(kWraps); ++i) {
-        Src s = src_start_full("board=sim:1022 clock=fast", kWraps[i].caps, kWraps[i].meta);
-        GstBuffer *b = pull(&s);
-        GstCaps *caps = negotiated(&s);
-        GstVideoInfo info;
-        fail_unless(gst_video_info_from_caps(&info, caps));
-        GstMemory *mem = gst_buffer_peek_memory(b, 0);
-        const gboolean ring = GST_MEMORY_IS_READONLY(mem);
-        fail_unless(ring == kWraps[i].wraps_ring, "case %u: %s", i, ring ? "the ring" : "a copy");
-        GstVideoMeta *vm = gst_buffer_get_video_meta(b);
-        if (!ring) {
-            fail_unless(vm == NULL && gst_buffer_get_size(b) == GST_VIDEO_INFO_SIZE(&info), "case %u", i);
-        } else {
-            /* Writing gets a copy: the ring slot itself is never written. */
-            GstMapInfo map;
-            fail_unless(gst_buffer_map(b, &map, GST_MAP_READ));
-            const guint8 *slot = map.data;
-            gst_buffer_unmap(b, &map);
-            fail_unless(gst_buffer_map(b, &map, GST_MAP_WRITE));
-            fail_if(map.data == slot, "case %u: a ring slot mapped for writing", i);
-            gst_buffer_unmap(b, &map);
-        }
-        gst_caps_unref(caps);
-        gst_buffer_unref(b);
-        src_stop(&s);
+    const guint i = (guint)__i__;
+    Src s = src_start_full("board=sim:1022 clock=fast", kWraps[i].caps, kWraps[i].meta);
+    GstBuffer *b = pull(&s);
+    GstCaps *caps = negotiated(&s);
+    GstVideoInfo info;
+    fail_unless(gst_video_info_from_caps(&info, caps));
+    GstMemory *mem = gst_buffer_peek_memory(b, 0);
+    const gboolean ring = GST_MEMORY_IS_READONLY(mem);
+    fail_unless(ring == kWraps[i].wraps_ring, "case %u: %s", i, ring ? "the ring" : "a copy");
+    GstVideoMeta *vm = gst_buffer_get_video_meta(b);
+    if (!ring) {
+        fail_unless(vm == NULL && gst_buffer_get_size(b) == GST_VIDEO_INFO_SIZE(&info), "case %u", i);
+    } else {
+        /* Writing gets a copy: the ring slot itself is never written. */
+        GstMapInfo map;
+        fail_unless(gst_buffer_map(b, &map, GST_MAP_READ));
+        const guint8 *slot = map.data;
+        gst_buffer_unmap(b, &map);
+        fail_unless(gst_buffer_map(b, &map, GST_MAP_WRITE));
+        fail_if(map.data == slot, "case %u: a ring slot mapped for writing", i);
+        gst_buffer_unmap(b, &map);
     }
+    gst_caps_unref(caps);
+    gst_buffer_unref(b);
+    src_stop(&s);
 }
 GST_END_TEST;
 
@@ -704,9 +700,9 @@ static Suite *src_suite(void)
         tcase_set_timeout(all[i], 120);
         suite_add_tcase(s, all[i]);
     }
-    tcase_add_test(caps, negotiation_follows_board_and_downstream);
-    tcase_add_test(pixels, pixels_equal_those_of_pcigrab_sim_capture);
-    tcase_add_test(time, timestamps_advance_by_the_frame_period);
+    tcase_add_loop_test(caps, negotiation_follows_board_and_downstream, 0, G_N_ELEMENTS(kNegotiation));
+    tcase_add_loop_test(pixels, pixels_equal_those_of_pcigrab_sim_capture, 0, G_N_ELEMENTS(kPixels));
+    tcase_add_loop_test(time, timestamps_advance_by_the_frame_period, 0, G_N_ELEMENTS(kPeriods));
     tcase_add_test(time, latency_is_one_frame_to_the_ring);
     tcase_add_test(faults, lost_signal_posts_an_error_within_the_bound);
     tcase_add_test(faults, a_board_fault_posts_the_drivers_message);
@@ -715,7 +711,7 @@ static Suite *src_suite(void)
     tcase_add_test(faults, frames_dropped_in_real_time_are_counted_in_qos);
     tcase_add_test(buffers, buffers_outlive_the_element);
     tcase_add_test(buffers, holding_every_slot_is_no_lost_signal);
-    tcase_add_test(buffers, buffers_wrap_the_ring_read_only_or_carry_packed_lines);
+    tcase_add_loop_test(buffers, buffers_wrap_the_ring_read_only_or_carry_packed_lines, 0, G_N_ELEMENTS(kWraps));
     return s;
 }
 
